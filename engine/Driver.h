@@ -1,0 +1,20 @@
+// The engine's internal driver: one recovery run on plain arguments. The
+// exported entry decodes its parameter block and calls this; programs that
+// link the engine (the command-line host) call it directly, so options that
+// the exported entry cannot carry need no new export.
+#pragma once
+
+#include <cstdint>
+
+#include "zervo/zervo.h"
+
+struct RunOptions {
+  // The two reserved words of the parameter block, handed to the driver,
+  // which does not read them.
+  uint32_t reserved1 = 0;
+  uint32_t reserved2 = 0;
+};
+
+int32_t RunRecovery(const char *sourcePath, const char *outputFolder,
+                    EventCallback callback, void *context,
+                    const RunOptions &options = RunOptions());

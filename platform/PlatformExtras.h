@@ -1,0 +1,44 @@
+// What the platform layer offers beyond the Win32 names: the module that
+// holds the string table, the active code page's lead bytes, and the fault
+// seams that tests use to produce what a healthy machine will not (bad
+// sectors, a full disk, an open refused with a chosen error).
+#pragma once
+
+#include <cstdint>
+
+namespace zervo::platform {
+
+// The module whose string table LoadStringA reads: the DLL or executable
+// that this code is linked into.
+HINSTANCE ResourceModule();
+
+// Whether `c` is a lead byte of a double-byte character in the active code
+// page. The active code page is the system's on Windows; on Linux it is
+// single-byte unless LC_ALL, LC_CTYPE or LANG names one of the double-byte
+// code sets (932, 936, 949, 950) or a test selects one.
+bool IsLeadByte(unsigned char c);
+unsigned ActiveCodePage();
+
+// Whether standard error is a terminal (the command-line host draws its
+// progress line only there).
+bool StandardErrorIsTerminal();
+
+// Tests only: selects the active code page (0 restores the default).
+// Returns false where the platform cannot change it (Windows).
+bool SelectCodePageForTest(unsigned codePage);
+
+// Fault seams, for tests. On Linux they act inside the file calls of this
+// layer; on Windows they are unavailable and return false, and the tests that
+// need them skip there. Paths are compared after mapping '\\' to '/'.
+//   - reads that touch [begin, end) of the named file fail with
+//     ERROR_CRC, as bad media does;
+//   - writes to files whose path starts with `pathPrefix` fail with
+//     ERROR_DISK_FULL once `budget` more bytes have been written through them;
+//   - the next opens of the named path fail with `error`.
+bool InjectUnreadableRange(const char *path, uint64_t begin, uint64_t end);
+bool InjectDiskFull(const char *pathPrefix, uint64_t budget);
+bool InjectOpenFailure(const char *path, uint32_t error);
+void ClearInjectedFaults();
+bool FaultSeamAvailable();
+
+} // namespace zervo::platform
