@@ -1,0 +1,82 @@
+// Internal to the Linux body: what a HANDLE points to. A file handle holds
+// the descriptor, the access and share mode it was opened with, and the path
+// that the fault seams match; find handles and the process pseudo handle are
+// told apart by a tag at the front of every object.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace zervo::platform::linux_body {
+
+enum HandleTag : uint32_t {
+  kFileTag = 0x5A46494Cu, // "ZFIL"
+  kFindTag = 0x5A46494Eu, // "ZFIN"
+  kClosedTag = 0,
+};
+
+// The ranges that LockFile holds on one open file, shared by the handles
+// that DuplicateHandle made from each other (they share the open file
+// description and with it the locks).
+struct LockedRanges {
+  std::mutex mutex;
+  std::vector<std::pair<uint64_t, uint64_t>> ranges; // offset, count
+};
+
+// The front of every object that a HANDLE of this layer points to.
+struct HandleObject {
+  uint32_t tag;
+};
+
+// The object of a HANDLE with `tag`, or null when `handle` is none of that
+// kind.
+inline HandleObject *HandleOfKind(HANDLE handle, HandleTag tag) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE)
+    return nullptr;
+  auto *object = static_cast<HandleObject *>(handle);
+  return object->tag == tag ? object : nullptr;
+}
+
+struct FileHandle : HandleObject {
+  FileHandle() : HandleObject{kFileTag} {}
+  int fd = -1;
+  // A readable descriptor of the same open file that carries the share-mode
+  // and range locks: fd itself when fd is readable, else a second
+  // descriptor (ownLockFd), or -1 when none could be had (no share checks).
+  int lockFd = -1;
+  bool ownLockFd = false;
+  DWORD access = 0;
+  DWORD share = 0;
+  std::string path; // as given, separators mapped; matched by the fault seams
+  std::shared_ptr<LockedRanges> locks = std::make_shared<LockedRanges>();
+};
+
+struct FindHandle : HandleObject {
+  FindHandle() : HandleObject{kFindTag} {}
+};
+
+// What the file and folder calls tell of a file: its type, size, the three
+// file times (creation is the birth time where the file system keeps one,
+// else the last status change) and the attribute word Windows would give it.
+struct FileFacts {
+  bool isDirectory = false;
+  uint64_t size = 0;
+  FILETIME creation = {};
+  FILETIME lastAccess = {};
+  FILETIME lastWrite = {};
+  DWORD attributes = 0;
+};
+
+// The facts of the file open on `fd` (path null) or named by `path`
+// (following symbolic links); false with errno set when it cannot be found.
+bool QueryFile(int fd, const char *path, FileFacts &facts);
+
+// The file handle behind `handle`, or null with ERROR_INVALID_HANDLE set.
+FileHandle *FileFromHandle(HANDLE handle);
+
+} // namespace zervo::platform::linux_body
