@@ -1,0 +1,301 @@
+// The engine's file handle (see CFile64.h): the file interface over Win32
+// file calls, 64-bit positions split into the low and high words the calls
+// take.
+#include "io/CFile64.h"
+
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+IMPLEMENT_DYNAMIC(CFile64, CObject)
+
+namespace {
+
+LONG LastError() { return static_cast<LONG>(GetLastError()); }
+
+LONG LowPart(uint64_t value) {
+  return static_cast<LONG>(static_cast<DWORD>(value));
+}
+LONG HighPart(uint64_t value) {
+  return static_cast<LONG>(static_cast<DWORD>(value >> 32));
+}
+uint64_t Join(DWORD low, LONG high) {
+  return (static_cast<uint64_t>(static_cast<DWORD>(high)) << 32) | low;
+}
+
+// SetFilePointer and GetFileSize return 0xFFFFFFFF both for a failure and
+// as the valid low word of a large value; only the error code tells them
+// apart, so it is cleared before the call.
+void ThrowIfFailedLowPart(DWORD low) {
+  if (low == INVALID_SET_FILE_POINTER)
+    CFileException::ThrowOsError(LastError());
+}
+
+// A file time as the class library's time value: through local file time
+// and local system time to seconds since 1970, as the class library's time
+// constructor does. 0 when a conversion fails or the time lies before 1970.
+int64_t TimeValue(const FILETIME &fileTime) {
+  FILETIME local;
+  SYSTEMTIME system;
+  if (!FileTimeToLocalFileTime(&fileTime, &local) ||
+      !FileTimeToSystemTime(&local, &system) || system.wYear < 1970)
+    return 0;
+  std::tm parts{};
+  parts.tm_year = system.wYear - 1900;
+  parts.tm_mon = system.wMonth - 1;
+  parts.tm_mday = system.wDay;
+  parts.tm_hour = system.wHour;
+  parts.tm_min = system.wMinute;
+  parts.tm_sec = system.wSecond;
+  parts.tm_isdst = -1;
+  const std::time_t seconds = std::mktime(&parts);
+  return seconds < 0 ? 0 : static_cast<int64_t>(seconds);
+}
+
+// The characters after the last '\\', '/' or ':' of `path`, at most 255
+// bytes and never half a double-byte character.
+CString NamePart(const char *path) {
+  const char *name = path;
+  for (const char *p = path; *p != '\0'; p += CharLength(p))
+    if (*p == '\\' || *p == '/' || *p == ':')
+      name = p + 1;
+  const char *stop = name;
+  while (*stop != '\0' && stop + CharLength(stop) - name <= 255)
+    stop += CharLength(stop);
+  return CString(name, static_cast<int>(stop - name));
+}
+
+} // namespace
+
+CFile64::CFile64()
+    : m_hFile(INVALID_HANDLE_VALUE), m_bCloseOnDelete(FALSE) {}
+
+CFile64::~CFile64() {
+  if (m_hFile != INVALID_HANDLE_VALUE && m_bCloseOnDelete)
+    CloseQuietly();
+}
+
+void CFile64::CloseQuietly() {
+  if (m_hFile != INVALID_HANDLE_VALUE)
+    CloseHandle(m_hFile);
+  m_hFile = INVALID_HANDLE_VALUE;
+  m_bCloseOnDelete = FALSE;
+  m_strFileName.Empty();
+}
+
+uint64_t CFile64::GetPosition() const {
+  LONG high = 0;
+  SetLastError(0);
+  const DWORD low = SetFilePointer(m_hFile, 0, &high, FILE_CURRENT);
+  ThrowIfFailedLowPart(low);
+  return Join(low, high);
+}
+
+CString CFile64::GetFileName() const {
+  CFile64Status status;
+  GetStatus(status);
+  return NamePart(status.m_szFullName);
+}
+
+CString CFile64::GetFileTitle() const {
+  CFile64Status status;
+  GetStatus(status);
+  char title[256];
+  if (::GetFileTitleA(status.m_szFullName, title,
+                      static_cast<WORD>(sizeof(title))) != 0)
+    return NamePart(status.m_szFullName);
+  return CString(title);
+}
+
+CString CFile64::GetFilePath() const {
+  CFile64Status status;
+  GetStatus(status);
+  return CString(status.m_szFullName);
+}
+
+void CFile64::SetFilePath(LPCSTR path) { m_strFileName = path; }
+
+BOOL CFile64::Open(LPCSTR fileName, UINT openFlags, CFileException *error) {
+  openFlags &= ~static_cast<UINT>(typeBinary);
+  if (m_hFile != INVALID_HANDLE_VALUE && m_bCloseOnDelete)
+    CloseQuietly();
+  m_bCloseOnDelete = FALSE;
+  m_hFile = INVALID_HANDLE_VALUE;
+  m_strFileName.Empty();
+
+  // The stored path is the qualified one when it fits in MAX_PATH.
+  char fullPath[MAX_PATH];
+  const DWORD qualified =
+      GetFullPathNameA(fileName, MAX_PATH, fullPath, nullptr);
+  m_strFileName = (qualified != 0 && qualified < MAX_PATH) ? fullPath
+                                                           : fileName;
+
+  DWORD access = 0;
+  switch (openFlags & 0x3) {
+  case modeRead: access = GENERIC_READ; break;
+  case modeWrite: access = GENERIC_WRITE; break;
+  case modeReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
+  default: access = 0; break;
+  }
+
+  DWORD shareMode = 0;
+  switch (openFlags & 0x70) {
+  case shareDenyWrite: shareMode = FILE_SHARE_READ; break;
+  case shareDenyRead: shareMode = FILE_SHARE_WRITE; break;
+  case shareDenyNone: shareMode = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
+  default: shareMode = 0; break; // compatibility, exclusive, unknown
+  }
+
+  SECURITY_ATTRIBUTES security;
+  security.nLength = sizeof(security);
+  security.lpSecurityDescriptor = nullptr;
+  security.bInheritHandle = (openFlags & modeNoInherit) ? FALSE : TRUE;
+
+  DWORD creation = OPEN_EXISTING;
+  if (openFlags & modeCreate)
+    creation = (openFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
+
+  const HANDLE file = CreateFileA(fileName, access, shareMode, &security,
+                                  creation, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (error != nullptr) {
+      error->m_lOsError = LastError();
+      error->m_cause = CFileException::OsErrorToException(error->m_lOsError);
+      error->m_strFileName = fileName;
+    }
+    return FALSE;
+  }
+  m_hFile = file;
+  m_bCloseOnDelete = TRUE;
+  return TRUE;
+}
+
+CFile64 *CFile64::Duplicate() const {
+  // The pseudo-handle of the current process has the value of
+  // INVALID_HANDLE_VALUE, so a closed object must not reach DuplicateHandle.
+  if (m_hFile == INVALID_HANDLE_VALUE)
+    CFileException::ThrowOsError(ERROR_INVALID_HANDLE);
+  std::unique_ptr<CFile64> copy(new CFile64);
+  HANDLE duplicate = INVALID_HANDLE_VALUE;
+  if (!DuplicateHandle(GetCurrentProcess(), m_hFile, GetCurrentProcess(),
+                       &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    CFileException::ThrowOsError(LastError());
+  copy->m_hFile = duplicate;
+  copy->m_bCloseOnDelete = m_bCloseOnDelete;
+  return copy.release();
+}
+
+uint64_t CFile64::Seek(const int64_t &offset, UINT from) {
+  const uint64_t distance = static_cast<uint64_t>(offset);
+  LONG high = HighPart(distance);
+  SetLastError(0);
+  const DWORD low = SetFilePointer(m_hFile, LowPart(distance), &high, from);
+  ThrowIfFailedLowPart(low);
+  return Join(low, high);
+}
+
+void CFile64::SetLength(const uint64_t &newLength) {
+  Seek(static_cast<int64_t>(newLength), begin);
+  if (!SetEndOfFile(m_hFile))
+    CFileException::ThrowOsError(LastError());
+}
+
+uint64_t CFile64::GetLength() const {
+  DWORD high = 0;
+  SetLastError(0);
+  const DWORD low = GetFileSize(m_hFile, &high);
+  ThrowIfFailedLowPart(low);
+  return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+UINT CFile64::Read(void *buffer, UINT count) {
+  if (count == 0)
+    return 0;
+  DWORD done = 0;
+  if (!ReadFile(m_hFile, buffer, count, &done, nullptr))
+    CFileException::ThrowOsError(LastError());
+  return done;
+}
+
+void CFile64::Write(const void *buffer, UINT count) {
+  if (count == 0)
+    return;
+  DWORD done = 0;
+  if (!WriteFile(m_hFile, buffer, count, &done, nullptr))
+    CFileException::ThrowOsError(LastError(), m_strFileName);
+  if (done < count)
+    AfxThrowFileException(CFileException::diskFull, -1, m_strFileName);
+}
+
+void CFile64::LockRange(const uint64_t &position, const uint64_t &count) {
+  if (!LockFile(m_hFile, static_cast<DWORD>(position),
+                static_cast<DWORD>(position >> 32), static_cast<DWORD>(count),
+                static_cast<DWORD>(count >> 32)))
+    CFileException::ThrowOsError(LastError());
+}
+
+void CFile64::UnlockRange(const uint64_t &position, const uint64_t &count) {
+  if (!UnlockFile(m_hFile, static_cast<DWORD>(position),
+                  static_cast<DWORD>(position >> 32),
+                  static_cast<DWORD>(count), static_cast<DWORD>(count >> 32)))
+    CFileException::ThrowOsError(LastError());
+}
+
+void CFile64::Abort() {
+  if (m_hFile != INVALID_HANDLE_VALUE) {
+    CloseHandle(m_hFile);
+    m_hFile = INVALID_HANDLE_VALUE;
+  }
+  m_strFileName.Empty();
+}
+
+void CFile64::Flush() {
+  if (m_hFile == INVALID_HANDLE_VALUE)
+    return;
+  if (!FlushFileBuffers(m_hFile))
+    CFileException::ThrowOsError(LastError());
+}
+
+void CFile64::Close() {
+  BOOL closed = TRUE;
+  if (m_hFile != INVALID_HANDLE_VALUE)
+    closed = CloseHandle(m_hFile);
+  const LONG osError = closed ? 0 : LastError();
+  m_hFile = INVALID_HANDLE_VALUE;
+  m_bCloseOnDelete = FALSE;
+  m_strFileName.Empty();
+  if (!closed)
+    CFileException::ThrowOsError(osError);
+}
+
+UINT CFile64::GetBufferPtr(UINT, UINT, void **, void **) { return 0; }
+
+BOOL CFile64::GetStatus(CFile64Status &status) const {
+  std::memset(&status, 0, sizeof(status));
+  std::strncpy(status.m_szFullName, m_strFileName, MAX_PATH - 1);
+  if (m_hFile == INVALID_HANDLE_VALUE)
+    return TRUE;
+
+  FILETIME creation, access, write;
+  if (!GetFileTime(m_hFile, &creation, &access, &write))
+    return FALSE;
+  status.m_size = GetFileSize(m_hFile, nullptr);
+  if (status.m_size == INVALID_FILE_SIZE)
+    return FALSE;
+
+  if (!m_strFileName.IsEmpty()) {
+    const DWORD attributes = GetFileAttributesA(m_strFileName);
+    status.m_attribute = attributes == INVALID_FILE_ATTRIBUTES
+                             ? 0
+                             : static_cast<uint8_t>(attributes);
+  }
+
+  status.m_ctime = TimeValue(creation);
+  status.m_mtime = TimeValue(write);
+  status.m_atime = TimeValue(access);
+  if (status.m_ctime == 0)
+    status.m_ctime = status.m_mtime;
+  if (status.m_atime == 0)
+    status.m_atime = status.m_mtime;
+  return TRUE;
+}

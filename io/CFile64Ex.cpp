@@ -1,0 +1,305 @@
+// The fault-tolerant cached reader (see CFile64Ex.h): the cache, the
+// replacement rule of its two buffers and the sector-by-sector reading that
+// steps over unreadable pieces.
+#include "io/CFile64Ex.h"
+
+#include <new>
+
+IMPLEMENT_DYNAMIC(CFile64Ex, CFile64)
+
+namespace {
+
+constexpr UINT kDefaultCacheSize = 4096;
+constexpr UINT kDefaultSectorSize = 512;
+
+LONG LowPart(uint64_t value) {
+  return static_cast<LONG>(static_cast<DWORD>(value));
+}
+LONG HighPart(uint64_t value) {
+  return static_cast<LONG>(static_cast<DWORD>(value >> 32));
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// The part of `path` up to the next separator (or its end).
+CString Component(const char *&path) {
+  const char *start = path;
+  while (*path != '\0' && !IsSeparator(*path))
+    path += CharLength(path);
+  return CString(start, static_cast<int>(path - start));
+}
+
+// The root directory of the volume that holds `path`, with its trailing
+// separator: "X:\\" for a drive path, "\\\\server\\share\\" for a network
+// path. A path rooted at '/' lies on a volume whose mount point the path
+// does not show; the folder holding the file lies on that volume, so its
+// sector size is the file's. Empty when the path shows no volume.
+CString VolumeRoot(const CString &path) {
+  const char *p = path.GetString();
+  const char drive = p[0];
+  if (((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z')) &&
+      p[1] == ':')
+    return CString(p, 2) + "\\";
+  if (IsSeparator(p[0]) && IsSeparator(p[1])) {
+    p += 2;
+    const CString server = Component(p);
+    if (*p != '\0')
+      ++p;
+    const CString share = Component(p);
+    if (server.IsEmpty() || share.IsEmpty())
+      return CString();
+    return "\\\\" + server + "\\" + share + "\\";
+  }
+  if (p[0] == '/') {
+    const char *folderEnd = p + 1;
+    for (const char *q = p; *q != '\0'; q += CharLength(q))
+      if (IsSeparator(*q))
+        folderEnd = q + 1;
+    return CString(p, static_cast<int>(folderEnd - p));
+  }
+  return CString();
+}
+
+} // namespace
+
+CFile64Ex::CFile64Ex(UINT cacheSize)
+    : m_bEOF(FALSE),
+      m_nCacheSize(cacheSize != 0 ? cacheSize : kDefaultCacheSize),
+      m_first(), m_second(), m_position(0), m_nSectorSize(kDefaultSectorSize) {
+  const size_t bytes = static_cast<size_t>(m_nCacheSize);
+  if (bytes > SIZE_MAX / 2)
+    AfxThrowMemoryException();
+  m_pCache.reset(new (std::nothrow) uint8_t[2 * bytes]);
+  if (!m_pCache)
+    AfxThrowMemoryException();
+  m_first.data = m_pCache.get();
+  m_first.size = m_nCacheSize;
+  m_second.data = m_pCache.get() + bytes;
+  m_second.size = m_nCacheSize;
+}
+
+CFile64Ex::~CFile64Ex() = default;
+
+void CFile64Ex::EmptyCache() {
+  m_first.offset = m_second.offset = 0;
+  m_first.valid = m_second.valid = 0;
+}
+
+BOOL CFile64Ex::Open(LPCSTR fileName, UINT openFlags, CFileException *error) {
+  m_position = 0;
+  m_bEOF = FALSE;
+  // Content cached from a file opened earlier must not be served as this
+  // one's.
+  EmptyCache();
+  if (!CFile64::Open(fileName, openFlags, error))
+    return FALSE;
+
+  m_nSectorSize = kDefaultSectorSize;
+  const CString root = VolumeRoot(GetFilePath());
+  DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0,
+        totalClusters = 0;
+  if (!root.IsEmpty() &&
+      GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector,
+                        &freeClusters, &totalClusters) &&
+      bytesPerSector != 0)
+    m_nSectorSize = bytesPerSector;
+  return TRUE;
+}
+
+CFile64 *CFile64Ex::Duplicate() const { AfxThrowNotSupportedException(); }
+
+uint64_t CFile64Ex::SeekFromCurrentOrEnd(int64_t offset, UINT from) {
+  uint64_t position = m_position;
+  if (from == current)
+    position = m_position + static_cast<uint64_t>(offset);
+  else if (from == end)
+    position = CFile64::Seek(0, end) + static_cast<uint64_t>(offset);
+  SetPosition(position);
+  return m_position;
+}
+
+void CFile64Ex::SetLength(const uint64_t &newLength) {
+  EmptyCache();
+  CFile64::Seek(static_cast<int64_t>(newLength), begin);
+  if (!SetEndOfFile(m_hFile))
+    CFileException::ThrowOsError(static_cast<LONG>(GetLastError()));
+  m_position = 0;
+  m_bEOF = FALSE;
+}
+
+UINT CFile64Ex::ReadThroughCache(uint8_t *buffer, UINT count) {
+  if (count == 0)
+    return 0;
+  UINT remaining = count;
+  while (remaining > 0) {
+    const CacheBuffer *cache = m_first.Covers(m_position)    ? &m_first
+                               : m_second.Covers(m_position) ? &m_second
+                                                             : nullptr;
+    if (cache != nullptr) {
+      const uint64_t into = m_position - cache->offset;
+      const uint64_t held = cache->valid - into;
+      const UINT n = remaining < held ? remaining : static_cast<UINT>(held);
+      std::memcpy(buffer, cache->data + into, n);
+      buffer += n;
+      m_position += n;
+      remaining -= n;
+    } else if (remaining <= m_nCacheSize) {
+      if (RefillBuffer() == 0)
+        break;
+    } else {
+      // Whole cache sizes go straight to the caller, past the cache.
+      const UINT n = remaining - remaining % m_nCacheSize;
+      const UINT got = ReadSectors(buffer, n);
+      buffer += got;
+      m_position += got;
+      remaining -= got;
+      if (got < n)
+        break;
+    }
+  }
+  m_bEOF = remaining > 0 ? TRUE : FALSE;
+  return count - remaining;
+}
+
+UINT CFile64Ex::RefillBuffer() {
+  // An empty buffer first; then one left ahead of the position (by a
+  // backward Seek); else the one further behind, so in a forward scan the
+  // two take turns.
+  const uint64_t position = GetPosition();
+  CacheBuffer *chosen;
+  if (m_first.HoldsNothing())
+    chosen = &m_first;
+  else if (m_second.HoldsNothing())
+    chosen = &m_second;
+  else if (m_second.offset >= position)
+    chosen = &m_second;
+  else if (m_first.offset >= position)
+    chosen = &m_first;
+  else
+    chosen = m_first.offset < m_second.offset ? &m_first : &m_second;
+  chosen->offset = position;
+  chosen->valid = ReadSectors(chosen->data, chosen->size);
+  return chosen->valid;
+}
+
+// Reads the head up to the next sector boundary, then whole sectors, then
+// the tail, each with one ReadFile, so that bad media costs only the piece
+// that holds it. A piece that cannot be read is delivered as zeros and
+// stepped over, but only as far as the file reaches: no byte past the end
+// of the file is ever delivered, and when the length cannot be had either,
+// nothing more is. A read of 0 bytes is the end of the file.
+UINT CFile64Ex::ReadSectors(void *buffer, UINT count) {
+  if (count == 0)
+    return 0;
+  LONG high = HighPart(m_position);
+  SetLastError(0);
+  if (SetFilePointer(m_hFile, LowPart(m_position), &high, FILE_BEGIN) ==
+          INVALID_SET_FILE_POINTER &&
+      GetLastError() != 0)
+    return 0;
+
+  const UINT sector = m_nSectorSize;
+  const UINT misalignment = static_cast<UINT>(m_position % sector);
+  const UINT head =
+      misalignment == 0
+          ? 0
+          : (sector - misalignment < count ? sector - misalignment : count);
+  const UINT wholeSectors = (count - head) / sector;
+  const UINT tail = (count - head) % sector;
+
+  uint8_t *const out = static_cast<uint8_t *>(buffer);
+  UINT total = 0;
+  bool lengthKnown = false;
+  uint64_t length = 0;
+
+  // Reads one piece; false when reading ends here.
+  auto readPiece = [&](UINT piece) {
+    DWORD got = 0;
+    if (ReadFile(m_hFile, out + total, piece, &got, nullptr)) {
+      total += got;
+      return got != 0;
+    }
+    if (!lengthKnown) {
+      DWORD lengthHigh = 0;
+      SetLastError(0);
+      const DWORD lengthLow = GetFileSize(m_hFile, &lengthHigh);
+      if (lengthLow == INVALID_FILE_SIZE && GetLastError() != 0)
+        return false;
+      length = (static_cast<uint64_t>(lengthHigh) << 32) | lengthLow;
+      lengthKnown = true;
+    }
+    const uint64_t at = m_position + total;
+    const uint64_t inFile = at < length ? length - at : 0;
+    const UINT zeros = inFile < piece ? static_cast<UINT>(inFile) : piece;
+    std::memset(out + total, 0, zeros);
+    total += zeros;
+    if (zeros < piece)
+      return false;
+    // With a high word the distance is 64 bits wide and a new position
+    // above 4 GiB is not reported as a failure.
+    LONG stepHigh = 0;
+    SetFilePointer(m_hFile, static_cast<LONG>(piece), &stepHigh, FILE_CURRENT);
+    return true;
+  };
+
+  if (head != 0 && !readPiece(head))
+    return total;
+  for (UINT i = 0; i < wholeSectors; ++i)
+    if (!readPiece(sector))
+      return total;
+  if (tail != 0)
+    readPiece(tail);
+  return total;
+}
+
+void CFile64Ex::Write(const void *buffer, UINT count) {
+  if (count == 0)
+    return;
+  const uint64_t old = m_position;
+  EmptyCache();
+  try {
+    LONG high = HighPart(old);
+    SetLastError(0);
+    const DWORD low =
+        SetFilePointer(m_hFile, LowPart(old), &high, FILE_BEGIN);
+    if (low != INVALID_SET_FILE_POINTER || GetLastError() == 0)
+      CFile64::Write(buffer, count);
+    m_position = CFile64::GetPosition();
+  } catch (CException *) {
+    try {
+      m_position = CFile64::GetPosition();
+    } catch (CException *second) {
+      second->Delete();
+    }
+    if (m_position != old)
+      m_bEOF = FALSE;
+    throw;
+  }
+  if (m_position != old)
+    m_bEOF = FALSE;
+}
+
+void CFile64Ex::LockRange(const uint64_t &, const uint64_t &) {
+  AfxThrowNotSupportedException();
+}
+
+void CFile64Ex::UnlockRange(const uint64_t &, const uint64_t &) {
+  AfxThrowNotSupportedException();
+}
+
+void CFile64Ex::Abort() {
+  CFile64::Abort();
+  m_bEOF = FALSE;
+}
+
+void CFile64Ex::Flush() {
+  if (m_hFile == INVALID_HANDLE_VALUE)
+    return;
+  CFile64::Seek(static_cast<int64_t>(m_position), begin);
+  CFile64::Flush();
+}
+
+void CFile64Ex::Close() {
+  m_bEOF = FALSE;
+  CFile64::Close();
+}

@@ -1,0 +1,115 @@
+// The fault-tolerant cached reader through which the source folder is
+// read. It keeps a logical position of its own, serves reads from two
+// equal cache buffers, reads the file in sector-sized pieces and delivers a
+// piece that cannot be read as zeros, so a bad sector costs one sector.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "io/CFile64.h"
+
+class CFile64Ex final : public CFile64 {
+  DECLARE_DYNAMIC(CFile64Ex)
+public:
+  // One cache buffer: `valid` bytes of the file from `offset` at `data`.
+  struct CacheBuffer {
+    uint8_t *data;
+    uint32_t size;
+    uint64_t offset;
+    uint32_t valid;
+
+    bool Covers(uint64_t position) const {
+      return data != nullptr && size != 0 && valid != 0 &&
+             offset <= position && position - offset < valid;
+    }
+    bool HoldsNothing() const {
+      return data == nullptr || size == 0 || valid == 0;
+    }
+  };
+
+  // Two buffers of `cacheSize` bytes each (4096 when 0). Raises
+  // CMemoryException when they cannot be had.
+  explicit CFile64Ex(UINT cacheSize = 4096);
+  ~CFile64Ex() override;
+
+  uint64_t GetPosition() const override { return m_position; }
+  // Opens, empties the cache and finds the sector size of the volume.
+  BOOL Open(LPCSTR fileName, UINT openFlags,
+            CFileException *error = nullptr) override;
+  CFile64 *Duplicate() const override; // raises CNotSupportedException
+  // Moves the logical position; any position is accepted, past the end too.
+  // Only a move from the end touches the handle.
+  uint64_t Seek(const int64_t &offset, UINT from) override {
+    if (from != begin)
+      return SeekFromCurrentOrEnd(offset, from);
+    SetPosition(static_cast<uint64_t>(offset));
+    return m_position;
+  }
+  void SetLength(const uint64_t &newLength) override;
+  // Never raises. Fewer bytes than asked only at the end of the file (and
+  // then the end flag is set); unreadable pieces come back as zeros.
+  UINT Read(void *buffer, UINT count) override {
+    // The scanners' reads of a few bytes at every position: served from one
+    // buffer without a system call. A count of 0 fails both tests.
+    if (const CacheBuffer *cache = Holding(m_first, count)
+                                       ? &m_first
+                                       : Holding(m_second, count) ? &m_second
+                                                                  : nullptr) {
+      std::memcpy(buffer, cache->data + (m_position - cache->offset), count);
+      m_position += count;
+      m_bEOF = FALSE;
+      return count;
+    }
+    return ReadThroughCache(static_cast<uint8_t *>(buffer), count);
+  }
+  void Write(const void *buffer, UINT count) override;
+  void LockRange(const uint64_t &position, const uint64_t &count) override;
+  void UnlockRange(const uint64_t &position, const uint64_t &count) override;
+  void Abort() override;
+  void Flush() override;
+  void Close() override;
+  // TRUE when the last Read delivered fewer bytes than asked.
+  virtual BOOL IsEOF() const { return m_bEOF; }
+
+  UINT GetCacheSize() const { return m_nCacheSize; }
+  UINT GetSectorSize() const { return m_nSectorSize; }
+  const CacheBuffer &FirstBuffer() const { return m_first; }
+  const CacheBuffer &SecondBuffer() const { return m_second; }
+
+protected:
+  // Fills the buffer chosen for replacement from the logical position;
+  // returns the bytes it now holds (0 at the end of the file).
+  UINT RefillBuffer();
+  // Reads `count` bytes at the logical position, one sector per system
+  // call, without moving the logical position. See CFile64Ex.cpp.
+  UINT ReadSectors(void *buffer, UINT count);
+
+private:
+  friend class CFile64ExProbe; // tests: fixes the sector size, reads sectors
+
+  // Whether `cache` holds all of the `count` bytes at the logical position;
+  // false for a count of 0.
+  bool Holding(const CacheBuffer &cache, UINT count) const {
+    const uint64_t into = m_position - cache.offset;
+    return into < cache.valid &&
+           static_cast<uint64_t>(count) - 1 < cache.valid - into;
+  }
+  void SetPosition(uint64_t position) {
+    if (position != m_position)
+      m_bEOF = FALSE;
+    m_position = position;
+  }
+  uint64_t SeekFromCurrentOrEnd(int64_t offset, UINT from);
+  UINT ReadThroughCache(uint8_t *buffer, UINT count);
+  void EmptyCache();
+
+  BOOL m_bEOF;
+  std::unique_ptr<uint8_t[]> m_pCache; // both buffers' bytes
+  UINT m_nCacheSize;
+  CacheBuffer m_first;  // the first half of m_pCache
+  CacheBuffer m_second; // the second half
+  uint64_t m_position;
+  UINT m_nSectorSize;
+};
