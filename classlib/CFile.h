@@ -1,0 +1,67 @@
+// The class library's file class, used for temporary and output files: a
+// Win32 handle opened by name and the class library's open flags, with
+// failures of reading, writing and closing raised as CFileException.
+#pragma once
+
+#include <cstdint>
+
+#include "classlib/CException.h"
+#include "classlib/CObject.h"
+#include "classlib/CString.h"
+#include "platform/win32.h"
+
+class CFile : public CObject {
+  DECLARE_DYNAMIC(CFile)
+public:
+  // Open flags: the class library's values, mapped as CFile64 maps them.
+  enum OpenFlags : unsigned {
+    modeRead = 0x0000,
+    modeWrite = 0x0001,
+    modeReadWrite = 0x0002,
+    shareCompat = 0x0000,
+    shareExclusive = 0x0010,
+    shareDenyWrite = 0x0020,
+    shareDenyRead = 0x0030,
+    shareDenyNone = 0x0040,
+    modeNoInherit = 0x0080,
+    modeCreate = 0x1000,
+    modeNoTruncate = 0x2000,
+    typeText = 0x4000,
+    typeBinary = 0x8000,
+  };
+
+  CFile();
+  // Closes an owned handle; a failing close raises nothing here.
+  ~CFile() override;
+
+  CFile(const CFile &) = delete;
+  CFile &operator=(const CFile &) = delete;
+
+  // Opens `fileName`. Raises nothing: on failure returns FALSE and, when
+  // `error` is given, fills it with the cause, the OS error and the name as
+  // passed. A handle still open from an earlier Open is closed first.
+  virtual BOOL Open(LPCSTR fileName, UINT openFlags,
+                    CFileException *error = nullptr);
+  // Bytes read; 0 at the end of the file. A failed read raises.
+  virtual UINT Read(void *buffer, UINT count);
+  // Writes all `count` bytes or raises: the OS error's cause, or diskFull
+  // when the system wrote fewer bytes than asked. The exception carries the
+  // file's path.
+  virtual void Write(const void *buffer, UINT count);
+  virtual uint64_t GetLength() const;
+  // Closes without raising; the object is closed afterwards.
+  virtual void Abort();
+  // Closes; the object is closed afterwards even when the close failed, and
+  // only then is the failure raised.
+  virtual void Close();
+
+  BOOL IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
+  HANDLE GetHandle() const { return m_hFile; }
+  // The name as passed to Open; empty while closed.
+  const CString &GetFilePath() const { return m_strFileName; }
+
+protected:
+  HANDLE m_hFile;
+  BOOL m_bCloseOnDelete;
+  CString m_strFileName;
+};

@@ -1,0 +1,51 @@
+// The per-message output sequence of both scanners (see MessageFile.h).
+#include "output/MessageFile.h"
+
+#include "engine/RecoverySession.h"
+#include "output/OutputNaming.h"
+#include "output/TempFile.h"
+#include "resources/StringIds.h"
+
+namespace {
+
+// Created anew (the empty file is truncated), write only, shared with
+// nobody, untranslated.
+constexpr UINT kTempOpenFlags = CFile::modeCreate | CFile::modeWrite |
+                                CFile::shareExclusive | CFile::typeBinary;
+
+} // namespace
+
+MessageFile::~MessageFile() { Discard(); }
+
+bool MessageFile::Begin() {
+  Discard();
+  m_tempPath = CreateTempFile();
+  m_tempExists = !m_tempPath.IsEmpty();
+  if (m_file.Open(m_tempPath, kTempOpenFlags))
+    return true;
+  Discard();
+  return false;
+}
+
+void MessageFile::Finish(uint32_t number) {
+  const uint32_t size = static_cast<uint32_t>(m_file.GetLength());
+  m_file.Close();
+  const CString subject = m_session.GetSubject(m_tempPath, number);
+  CString target = m_session.MakeOutputPath(m_outputFolder, subject, number);
+  if (!PlaceOutputFile(m_session, m_tempPath, m_outputFolder, subject, number,
+                       target)) {
+    CString text;
+    text.LoadString(IDS_ERROR_MESSAGE_FILE);
+    m_session.Send(EVENT_ERROR_TEXT, text.GetString());
+  }
+  Discard();
+  m_session.ReportMessage(number, subject, size);
+}
+
+void MessageFile::Discard() {
+  if (m_file.IsOpen())
+    m_file.Abort();
+  if (m_tempExists)
+    DeleteFileA(m_tempPath);
+  m_tempExists = false;
+}

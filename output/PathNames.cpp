@@ -1,0 +1,82 @@
+// Path routines (see PathNames.h).
+#include "output/PathNames.h"
+
+#include <cstdint>
+
+#include "classlib/CFileFind.h"
+
+namespace {
+
+int Max(int a, int b) { return a > b ? a : b; }
+
+// The position of the last dot, backslash or colon; -1 when there is none.
+int LastNameSeparatorOrDot(const CString &path) {
+  return Max(path.ReverseFind('.'),
+             Max(path.ReverseFind('\\'), path.ReverseFind(':')));
+}
+
+} // namespace
+
+CString GetFileExtension(const CString &path) {
+  int p = LastNameSeparatorOrDot(path);
+  if (p < 0 || path.GetAt(p) != '.')
+    return CString();
+  return path.Mid(p);
+}
+
+CString GetFileStem(const CString &path) {
+  int p = LastNameSeparatorOrDot(path);
+  if (p < 0 || path.GetAt(p) != '.')
+    return path;
+  return path.Left(p);
+}
+
+CString EnsureTrailingBackslash(const CString &folder) {
+  if (!folder.IsEmpty() && folder.ReverseFind('\\') == folder.GetLength() - 1)
+    return folder;
+  return folder + "\\";
+}
+
+CString SanitizeFileName(const CString &name) {
+  CString result = name;
+  for (char c : {'\\', '/', ':', '*', '?', '"', '<', '>', '|'})
+    result.Replace(c, '_');
+  return result;
+}
+
+CString MakeUniquePath(const CString &path) {
+  CFileFind finder;
+  if (!finder.FindFile(path))
+    return path;
+  const CString stem = GetFileStem(path);
+  const CString extension = GetFileExtension(path);
+  CString suffix;
+  for (uint32_t k = 1;; ++k) {
+    suffix.Format("(%lu)", static_cast<unsigned long>(k));
+    CString candidate = stem + suffix + extension;
+    if (!finder.FindFile(candidate))
+      return candidate;
+  }
+}
+
+CString GetFileNamePart(const CString &path) {
+  int p = Max(path.ReverseFind('\\'),
+              Max(path.ReverseFind('/'), path.ReverseFind(':')));
+  return path.Mid(p + 1);
+}
+
+BOOL IsReservedDeviceName(const CString &name) {
+  int dot = name.Find('.');
+  CString base = dot < 0 ? name : name.Left(dot);
+  base.TrimRight();
+  base.MakeUpper();
+  for (const char *device : {"CON", "PRN", "AUX", "NUL"})
+    if (base == device)
+      return TRUE;
+  if (base.GetLength() == 4 && base.GetAt(3) >= '1' && base.GetAt(3) <= '9') {
+    CString prefix = base.Left(3);
+    if (prefix == "COM" || prefix == "LPT")
+      return TRUE;
+  }
+  return FALSE;
+}

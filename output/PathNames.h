@@ -1,0 +1,30 @@
+// Path routines on ANSI paths of the active code page, stepping over
+// double-byte characters: the stem and extension of a path, the trailing
+// backslash of a folder and the file-name cleaning of output names.
+#pragma once
+
+#include "classlib/CString.h"
+
+// The extension with its dot when the path's last dot, backslash or colon is
+// a dot; empty otherwise.
+CString GetFileExtension(const CString &path);
+// The path without its extension.
+CString GetFileStem(const CString &path);
+// The folder with a backslash at its end; a single backslash for an empty
+// folder. Only a last character that is a backslash counts: the trail byte
+// 0x5C of a double-byte character does not.
+CString EnsureTrailingBackslash(const CString &folder);
+// The name with each of \ / : * ? " < > | replaced by "_".
+CString SanitizeFileName(const CString &name);
+// The path itself when no file or folder of it exists, else the first free
+// "stem(k).ext" for k = 1, 2, ...
+CString MakeUniquePath(const CString &path);
+
+// The last component of a path: what follows its last backslash, slash or
+// colon.
+CString GetFileNamePart(const CString &path);
+// TRUE when `name` (a file name, not a path) names a device on Windows: its
+// part before the first dot, without blanks at its end, is CON, PRN, AUX,
+// NUL, COM1 to COM9 or LPT1 to LPT9 in any case. Windows opens the device
+// for such a name in any folder, whatever the extension.
+BOOL IsReservedDeviceName(const CString &name);
