@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace zervo::platform {
 
@@ -22,6 +24,20 @@ unsigned ActiveCodePage();
 // Whether standard error is a terminal (the command-line host draws its
 // progress line only there).
 bool StandardErrorIsTerminal();
+
+// Tests only: starts a program with `args` (args[0] is its path) in the
+// folder `workingDir` (null: this process's), its standard output and error
+// written to the named files and its standard input empty. Returns a
+// process id, 0 on failure.
+uint64_t StartProgram(const std::vector<std::string> &args,
+                      const char *workingDir, const char *stdoutPath,
+                      const char *stderrPath);
+// Waits for a program started by StartProgram; its exit status, or -1.
+int WaitProgram(uint64_t process);
+// Sends the program an interrupt (Ctrl-C); false where that cannot be done
+// (CanInterruptPrograms tells beforehand).
+bool InterruptProgram(uint64_t process);
+bool CanInterruptPrograms();
 
 // Tests only: selects the active code page (0 restores the default).
 // Returns false where the platform cannot change it (Windows).

@@ -1,0 +1,62 @@
+// zervo: recovers the messages of a damaged mail folder file (DBX, or MBX of
+// the older format) as one .eml file per message.
+#include <csignal>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "CliHost.h"
+#include "platform/win32.h"
+
+namespace {
+
+extern "C" void HandleInterrupt(int) {
+  std::signal(SIGINT, HandleInterrupt);
+  CliHost::OnInterrupt();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  CLI::App app{"zervo: recovers the messages of a damaged mail folder file "
+               "(a DBX folder, or an MBX folder of the older format) as one "
+               ".eml file per message, named after its subject.",
+               "zervo"};
+  app.footer("Exit status: 0 when at least one message was found, 1 when "
+             "none was, 2 when the source could not be opened or the "
+             "arguments are wrong.\nCtrl-C stops the scan and keeps every file "
+             "written so far; a second Ctrl-C ends the program at once.");
+  app.require_subcommand(0, 1);
+
+  HostOptions options;
+  CLI::App *recover = app.add_subcommand(
+      "recover", "Recover a DBX or MBX folder file into a folder of .eml files");
+  recover->add_option("SOURCE", options.source, "The damaged folder file")
+      ->required();
+  recover->add_option("-o,--output", options.outputFolder,
+                      "Output folder (default: SOURCE-NAME-recovered in the "
+                      "current folder; made when missing)");
+  recover->add_flag("--json", options.json,
+                    "One JSON object per event on standard output");
+  recover->add_flag("--verbose", options.verbose,
+                    "Print the engine's report lines as they come");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError &e) {
+    app.exit(e);
+    return kFailed;
+  }
+  if (!recover->parsed()) {
+    std::cout << app.help();
+    return kFailed;
+  }
+
+  options.progressLine =
+      !options.json && zervo::platform::StandardErrorIsTerminal();
+  std::signal(SIGINT, HandleInterrupt);
+  CliHost host(options, std::cout, std::cerr);
+  return host.Run();
+}

@@ -1,0 +1,160 @@
+// The command-line host as a person runs it: a subprocess with its exit
+// status, its output folder, its rows, its JSON events and Ctrl-C.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "platform/win32.h"
+#include "support/FolderBuilder.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ZervoPath() {
+  return fs::absolute(fs::path(ZERVO_CLI_RELATIVE)).string();
+}
+
+struct Output {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Output RunZervo(const zt::TempDir &dir, std::vector<std::string> args,
+           const char *workingDir = nullptr) {
+  args.insert(args.begin(), ZervoPath());
+  std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
+  uint64_t process = zervo::platform::StartProgram(
+      args, workingDir, out.c_str(), err.c_str());
+  EXPECT_NE(process, 0u) << "cannot start " << args[0];
+  int status = process ? zervo::platform::WaitProgram(process) : -1;
+  // Text written on Windows ends its lines with CR LF.
+  auto lf = [](std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+  };
+  Output o{status, lf(zt::ReadFile(out)), lf(zt::ReadFile(err))};
+  fs::remove(out);
+  fs::remove(err);
+  return o;
+}
+
+std::string TwoMessageDbx() {
+  zt::DbxBuilder folder(0x2000, '\x33');
+  folder.Message({0x100}, "Subject: Hello\r\n\r\nbody one");
+  folder.Message({0x900, 0x1200}, zt::MailText("Re: report", 900));
+  return folder.bytes;
+}
+
+TEST(Cli, ExitStatusTellsWhatWasFound) {
+  zt::TempDir dir;
+  std::string found = dir / "found.dbx", empty = dir / "empty.dbx";
+  zt::WriteFile(found, TwoMessageDbx());
+  zt::WriteFile(empty, std::string(5000, '\0'));
+
+  Output o = RunZervo(dir, {"recover", found, "-o", dir / "a"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(zt::ListFolder(dir / "a"),
+            (std::vector<std::string>{"Hello.eml", "Re_ report.eml"}));
+  EXPECT_NE(o.out.find("     1          26  Hello\n"), std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("2 messages recovered into"), std::string::npos);
+
+  o = RunZervo(dir, {"recover", empty, "-o", dir / "b"});
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_TRUE(zt::ListFolder(dir / "b").empty());
+
+  o = RunZervo(dir, {"recover", dir / "missing.dbx", "-o", dir / "c"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("was not found."), std::string::npos) << o.err;
+  EXPECT_FALSE(zt::FileExists(dir / "c")); // nothing left for a source never read
+
+  EXPECT_EQ(RunZervo(dir, {"recover"}).status, 2);
+  EXPECT_EQ(RunZervo(dir, {"recover", found, "--no-such-option"}).status, 2);
+  EXPECT_EQ(RunZervo(dir, {}).status, 2);
+  EXPECT_NE(RunZervo(dir, {"--help"}).out.find("recover"), std::string::npos);
+}
+
+TEST(Cli, WithoutOutputOptionMakesAFolderNamedAfterTheSource) {
+  zt::TempDir dir;
+  std::string source = dir / "Inbox.dbx";
+  zt::WriteFile(source, TwoMessageDbx());
+  Output o = RunZervo(dir, {"recover", source}, dir.path().c_str());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(zt::ListFolder(dir / "Inbox.dbx-recovered").size(), 2u);
+}
+
+TEST(Cli, RefusesAnOutputFolderThatIsAFile) {
+  zt::TempDir dir;
+  std::string source = dir / "f.dbx", target = dir / "taken";
+  zt::WriteFile(source, TwoMessageDbx());
+  zt::WriteFile(target, "keep me");
+  Output o = RunZervo(dir, {"recover", source, "-o", target});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("is a file"), std::string::npos) << o.err;
+  EXPECT_EQ(zt::ReadFile(target), "keep me");
+}
+
+TEST(Cli, JsonPrintsOneObjectPerEventWithProgressThinned) {
+  zt::TempDir dir;
+  std::string source = dir / "f.mbx";
+  zt::WriteFile(source, zt::MbxFolder({"Subject: A\r\n\r\nx"}));
+  Output o = RunZervo(dir, {"recover", source, "-o", dir / "out", "--json"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = o.out.find('\n', at)) != std::string::npos;
+       at = nl + 1)
+    lines.push_back(o.out.substr(at, nl - at));
+  ASSERT_GE(lines.size(), 8u);
+  EXPECT_EQ(lines[0], "{\"event\":\"progress\",\"percent\":0}");
+  EXPECT_EQ(lines[2], "{\"event\":\"column_count\",\"value\":2}");
+  EXPECT_NE(o.out.find("{\"event\":\"log\",\"text\":\"Message subject: A\"}"),
+            std::string::npos);
+  EXPECT_EQ(lines[lines.size() - 2], "{\"event\":\"progress\",\"percent\":100}");
+  EXPECT_EQ(lines.back().rfind("{\"event\":\"done\",\"result\":1,\"messages\":1,", 0),
+            0u)
+      << lines.back();
+  // Progress only when the percentage changes: no value twice in a row.
+  std::string previous;
+  for (const std::string &line : lines) {
+    if (line.find("\"progress\"") != std::string::npos) {
+      EXPECT_NE(line, previous);
+    }
+    previous = line;
+  }
+}
+
+TEST(Cli, InterruptStopsTheScanAndKeepsTheFilesWritten) {
+  if (!zervo::platform::CanInterruptPrograms())
+    GTEST_SKIP() << "no way to send Ctrl-C to one child process here";
+  zt::TempDir dir;
+  std::string source = dir / "big.mbx";
+  {
+    std::string head = zt::MbxFolder({"Subject: Early\r\n\r\nkept"});
+    zt::WriteFile(source, head);
+    fs::resize_file(source, 2048ull << 20); // sparse: zeros to the end
+  }
+  std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
+  uint64_t process = zervo::platform::StartProgram(
+      {ZervoPath(), "recover", source, "-o", dir / "out"}, nullptr,
+      out.c_str(), err.c_str());
+  ASSERT_NE(process, 0u);
+  // Wait for the first row, then interrupt.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (zt::ReadFile(out).find("Early") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(zervo::platform::InterruptProgram(process));
+  int status = zervo::platform::WaitProgram(process);
+  EXPECT_EQ(status, 0);
+  std::string printed = zt::ReadFile(out);
+  EXPECT_NE(printed.find("Interrupted"), std::string::npos) << printed;
+  EXPECT_EQ(zt::ListFolder(dir / "out"), (std::vector<std::string>{"Early.eml"}));
+}
+
+} // namespace
