@@ -34,6 +34,26 @@ bool IsChainHead(CFile64Ex &reader, uint32_t p, uint32_t &shift) {
   return Layout::IsChainHead(reader, p, shift);
 }
 
+// The head test at p on the header `h` already read there in full, for the
+// first pass, which has read it to learn whether the position is tested at
+// all: the header rules, then, with a next block, the 32-bit value at the
+// next block's expected position must be the stored offset that points to
+// it. On acceptance `shift` is the chain's shift.
+template <class Layout>
+bool IsChainHead(CFile64Ex &reader, uint32_t p, const DbxBlockHeader &h,
+                 uint32_t &shift) {
+  shift = h.selfOffset - p;
+  if (!Layout::HeadHeaderPasses(h))
+    return false;
+  if (h.nextOffset == 0)
+    return h.dataLength != 0;
+  uint8_t value[4];
+  reader.Seek(int64_t(uint32_t(h.nextOffset - shift)), CFile64::begin);
+  if (reader.Read(value, 4) < 4)
+    return false;
+  return ReadLE32(value) == h.nextOffset;
+}
+
 // The first-pass walk from an accepted head at p: marks every position it
 // reaches in visitedBlocks (before the block there is read, so a position a
 // walk reached stays marked even without a valid block), and when it runs
@@ -86,23 +106,12 @@ void ExtractChain(CFile64Ex &reader, uint32_t p, uint32_t shift,
 
 } // namespace dbx
 
-// The engine layout's head test at p: the 20-byte header must pass the head
-// rules; then, with no next block, the head must hold data; with a next
-// block, the 32-bit value at the next block's expected position must be the
-// stored offset that points to it.
+// The engine layout's head test at p: the 20-byte header read there, then
+// the rules of the head test on a header read (dbx::IsChainHead above).
 inline bool EngineBlockLayout::IsChainHead(CFile64Ex &reader, uint32_t p,
                                            uint32_t &shift) {
   DbxBlockHeader h;
   if (!dbx::ReadBlockHeader<EngineBlockLayout>(reader, p, h))
     return false;
-  shift = h.selfOffset - p;
-  if (!HeadHeaderPasses(h))
-    return false;
-  if (h.nextOffset == 0)
-    return h.dataLength != 0;
-  uint8_t value[4];
-  reader.Seek(int64_t(uint32_t(h.nextOffset - shift)), CFile64::begin);
-  if (reader.Read(value, 4) < 4)
-    return false;
-  return ReadLE32(value) == h.nextOffset;
+  return dbx::IsChainHead<EngineBlockLayout>(reader, p, h, shift);
 }

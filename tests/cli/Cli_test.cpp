@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string ZervoPath() {
-  return fs::absolute(fs::path(ZERVO_CLI_RELATIVE)).string();
+  return fs::absolute(fs::path(ZERVO_CLI_PATH)).string();
 }
 
 struct Output {
