@@ -30,14 +30,18 @@ public:
   // ScanProgress(next, length), for positions that never fall, from 1 to at
   // most the length and 2^32.
   uint8_t At(uint64_t next) {
-    if (next >= m_changesAt) {
-      m_value = ScanProgress(next, m_length);
-      m_changesAt = FirstChangeAfter(next);
-    }
+    if (next >= m_changesAt)
+      Step(next);
     return m_value;
   }
 
 private:
+  // Out of line, so that the test above is all that every position costs.
+  __attribute__((noinline)) void Step(uint64_t next) {
+    m_value = ScanProgress(next, m_length);
+    m_changesAt = FirstChangeAfter(next);
+  }
+
   // The last position after which the scan sends progress.
   static constexpr uint64_t kLastPosition = uint64_t{1} << 32;
 
