@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "engine/Driver.h"
+#include "output/PathNames.h"
 
 namespace fs = std::filesystem;
 
@@ -112,13 +113,14 @@ void CliHost::DrawProgress(bool) {
   if (m_progressEvents <= m_sourceSize && seconds > 0.2) {
     const double rate = double(m_progressEvents) / seconds;
     const double left = rate > 0 ? double(m_sourceSize - m_progressEvents) / rate : 0;
-    std::snprintf(line, sizeof(line), "%3d%%  scanning  %.1f MB/s  %d:%02d left",
-                  m_lastPercent < 0 ? 0 : m_lastPercent, rate / 1e6,
+    std::snprintf(line, sizeof(line), "%s: %3d%%  scanning  %.1f MB/s  %d:%02d left",
+                  m_scanName, m_lastPercent < 0 ? 0 : m_lastPercent, rate / 1e6,
                   int(left) / 60, int(left) % 60);
   } else if (m_progressEvents > m_sourceSize) {
-    std::snprintf(line, sizeof(line), "%3d%%  writing messages", m_lastPercent);
+    std::snprintf(line, sizeof(line), "%s: %3d%%  writing messages", m_scanName,
+                  m_lastPercent);
   } else {
-    std::snprintf(line, sizeof(line), "%3d%%  scanning",
+    std::snprintf(line, sizeof(line), "%s: %3d%%  scanning", m_scanName,
                   m_lastPercent < 0 ? 0 : m_lastPercent);
   }
   if (m_drawn == line)
@@ -219,52 +221,120 @@ void CliHost::OnText(int32_t code, const char *text) {
   }
 }
 
+bool CliHost::RunScan(const Scan &scan, int32_t &result, uint32_t &messages) {
+  std::error_code ec;
+  const bool created = !fs::exists(scan.folder, ec);
+  if (created && !fs::create_directories(scan.folder, ec)) {
+    m_errors.push_back("cannot create the output folder '" + scan.folder +
+                       "': " + ec.message());
+    return true;
+  }
+  m_scanName = scan.name;
+  m_opened = false;
+  m_lastPercent = -1;
+  m_progressEvents = 0;
+  m_nextClockCheck = 0;
+  m_messages = 0;
+  m_start = std::chrono::steady_clock::now();
+  if (m_options.json)
+    Json("scan", "layout", scan.name);
+  else if (scan.live || std::string(scan.name) == "deleted")
+    m_out << (scan.live ? "Messages the folder holds:\n"
+                        : "Deleted messages:\n");
+  m_out.flush();
+
+  RunOptions options;
+  options.layout = scan.live ? BlockLayout::Live : BlockLayout::Engine;
+  result = RunRecovery(m_options.source.c_str(), scan.folder.c_str(),
+                       &CliHost::Callback, this, options);
+  ClearProgress();
+  messages = m_messages;
+  if (created && (!m_opened || (scan.removeWhenEmpty && messages == 0)) &&
+      fs::is_empty(scan.folder, ec))
+    fs::remove(scan.folder, ec); // leave no empty folder behind
+  return m_opened;
+}
+
 int CliHost::Run() {
   std::error_code ec;
-  std::string folder = m_options.outputFolder.empty()
-                           ? DefaultOutputFolder(m_options.source)
-                           : m_options.outputFolder;
+  const std::string folder = m_options.outputFolder.empty()
+                                 ? DefaultOutputFolder(m_options.source)
+                                 : m_options.outputFolder;
   const fs::path folderPath(folder);
   if (fs::exists(folderPath, ec) && !fs::is_directory(folderPath, ec)) {
     m_err << "zervo: the output folder '" << folder
           << "' is a file; name a folder with -o\n";
     return kFailed;
   }
-  const bool created = !fs::exists(folderPath, ec);
-  if (created && !fs::create_directories(folderPath, ec)) {
-    m_err << "zervo: cannot create the output folder '" << folder
-          << "': " << ec.message() << "\n";
-    return kFailed;
-  }
   m_sourceSize = fs::file_size(m_options.source, ec);
   if (ec)
     m_sourceSize = 0;
 
-  m_start = std::chrono::steady_clock::now();
-  const int32_t result = RunRecovery(m_options.source.c_str(), folder.c_str(),
-                                     &CliHost::Callback, this);
-  ClearProgress();
+  // The engine's own rule picks the format: ".mbx" in any case.
+  const bool mbx =
+      GetFileExtension(m_options.source.c_str()).CompareNoCase(".mbx") == 0;
+  std::vector<Scan> scans;
+  if (mbx) {
+    scans.push_back({"messages", false, folder, false});
+  } else {
+    if (m_options.live)
+      scans.push_back({"live", true, folder, false});
+    if (m_options.deleted)
+      scans.push_back({"deleted", false,
+                       m_options.live ? (folderPath / "deleted").string()
+                                      : folder,
+                       m_options.live});
+  }
 
-  if (!m_opened && created)
-    fs::remove(folderPath, ec); // leave nothing behind for a source never read
+  bool opened = true, found = false;
+  std::vector<std::pair<const char *, uint32_t>> counts;
+  uint32_t total = 0;
+  for (const Scan &scan : scans) {
+    int32_t result = 0;
+    uint32_t messages = 0;
+    opened = RunScan(scan, result, messages);
+    if (!opened)
+      break;
+    found = found || result == 1;
+    counts.emplace_back(scan.name, messages);
+    total += messages;
+    if (s_interrupts.load() != 0)
+      break;
+  }
+  if (!opened && fs::exists(folderPath, ec) && fs::is_empty(folderPath, ec) &&
+      m_options.outputFolder.empty())
+    fs::remove(folderPath, ec);
+
   const bool interrupted = s_interrupts.load() != 0;
   if (m_options.json) {
-    m_out << "{\"event\":\"done\",\"result\":" << result
-          << ",\"messages\":" << m_messages << ",\"output\":\""
-          << JsonEscape(folder) << "\",\"interrupted\":"
-          << (interrupted ? "true" : "false") << "}\n";
+    m_out << "{\"event\":\"done\",\"result\":" << (found ? 1 : 0)
+          << ",\"messages\":" << total;
+    for (const auto &c : counts)
+      m_out << ",\"" << c.first << "\":" << c.second;
+    m_out << ",\"output\":\"" << JsonEscape(folder)
+          << "\",\"interrupted\":" << (interrupted ? "true" : "false")
+          << "}\n";
   } else {
     for (const std::string &e : m_errors)
       m_err << "zervo: " << e << "\n";
-    if (m_opened) {
-      m_out << m_messages << (m_messages == 1 ? " message" : " messages")
-            << " recovered into " << folder << "\n";
+    if (opened) {
+      m_out << total << (total == 1 ? " message" : " messages")
+            << " recovered into " << folder;
+      if (counts.size() > 1 || (counts.size() == 1 && !mbx)) {
+        m_out << " (";
+        for (size_t i = 0; i < counts.size(); ++i)
+          m_out << (i ? ", " : "") << counts[i].second << " "
+                << (std::string(counts[i].first) == "live" ? "held"
+                                                           : counts[i].first);
+        m_out << ")";
+      }
+      m_out << "\n";
       if (interrupted)
         m_out << "Interrupted: the messages written so far are kept.\n";
     }
   }
   m_out.flush();
-  if (!m_opened)
+  if (!opened)
     return kFailed;
-  return result == 1 ? kFoundMessages : kFoundNone;
+  return found ? kFoundMessages : kFoundNone;
 }

@@ -17,6 +17,11 @@ struct HostOptions {
   bool json = false;
   bool verbose = false;
   bool progressLine = false; // draw a progress line on `err`
+  // For a DBX source: which scans run. The live scan recovers the messages
+  // the folder still holds into the output folder, the engine's own scan
+  // the deleted ones into its subfolder "deleted".
+  bool live = true;
+  bool deleted = true;
 };
 
 // Exit statuses, as --help documents them.
@@ -39,6 +44,16 @@ public:
   static std::string DefaultOutputFolder(const std::string &source);
 
 private:
+  // One scan of the source into `folder`; false when the source could not
+  // be opened.
+  struct Scan {
+    const char *name; // "live", "deleted" or "messages" (MBX)
+    bool live;
+    std::string folder;
+    bool removeWhenEmpty;
+  };
+  bool RunScan(const Scan &scan, int32_t &result, uint32_t &messages);
+
   static int32_t ZERVO_CALL Callback(int32_t code, const void *data,
                                      void *context);
   void OnProgress(uint8_t percent);
@@ -59,6 +74,7 @@ private:
   uint64_t m_progressEvents = 0;   // since the start of the scan
   uint64_t m_nextClockCheck = 0;   // progress event count of the next look at the clock
   std::chrono::steady_clock::time_point m_start;
+  const char *m_scanName = "";
   std::string m_drawn;             // the progress line as last drawn
 
   // The message being reported (from the engine's report lines).

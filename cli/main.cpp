@@ -40,6 +40,14 @@ int main(int argc, char **argv) {
                     "One JSON object per event on standard output");
   recover->add_flag("--verbose", options.verbose,
                     "Print the engine's report lines as they come");
+  std::string only;
+  recover
+      ->add_option("--only", only,
+                   "DBX sources: run one scan only, into DIR: 'live' (the "
+                   "messages the folder holds) or 'deleted' (the messages it "
+                   "deleted). Without it both run, the deleted messages "
+                   "going into DIR/deleted")
+      ->check(CLI::IsMember({"live", "deleted"}));
 
   try {
     app.parse(argc, argv);
@@ -54,6 +62,10 @@ int main(int argc, char **argv) {
     return kFailed;
   }
 
+  if (only == "live")
+    options.deleted = false;
+  else if (only == "deleted")
+    options.live = false;
   options.progressLine =
       !options.json && zervo::platform::StandardErrorIsTerminal();
   std::signal(SIGINT, HandleInterrupt);

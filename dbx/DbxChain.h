@@ -34,16 +34,26 @@ bool IsChainHead(CFile64Ex &reader, uint32_t p, uint32_t &shift) {
   return Layout::IsChainHead(reader, p, shift);
 }
 
-// The head test at p on the header `h` already read there in full, for the
-// first pass, which has read it to learn whether the position is tested at
-// all: the header rules, then, with a next block, the 32-bit value at the
-// next block's expected position must be the stored offset that points to
-// it. On acceptance `shift` is the chain's shift.
+// The same test for the first pass, which has read the header at p in full
+// into `h` to learn whether p is tested at all. A layout whose test is
+// written on the header read (the engine's, below) does not read it again;
+// any other layout's test reads it anew.
 template <class Layout>
-bool IsChainHead(CFile64Ex &reader, uint32_t p, const DbxBlockHeader &h,
+bool IsChainHead(CFile64Ex &reader, uint32_t p, const DbxBlockHeader &,
                  uint32_t &shift) {
+  return Layout::IsChainHead(reader, p, shift);
+}
+
+// The engine layout's head test on the header `h` read at p: the header
+// rules; then, with no next block, the head must hold data; with a next
+// block, the 32-bit value at the next block's expected position must be the
+// stored offset that points to it.
+template <>
+inline bool IsChainHead<EngineBlockLayout>(CFile64Ex &reader, uint32_t p,
+                                           const DbxBlockHeader &h,
+                                           uint32_t &shift) {
   shift = h.selfOffset - p;
-  if (!Layout::HeadHeaderPasses(h))
+  if (!EngineBlockLayout::HeadHeaderPasses(h))
     return false;
   if (h.nextOffset == 0)
     return h.dataLength != 0;
@@ -107,7 +117,7 @@ void ExtractChain(CFile64Ex &reader, uint32_t p, uint32_t shift,
 } // namespace dbx
 
 // The engine layout's head test at p: the 20-byte header read there, then
-// the rules of the head test on a header read (dbx::IsChainHead above).
+// the rules above.
 inline bool EngineBlockLayout::IsChainHead(CFile64Ex &reader, uint32_t p,
                                            uint32_t &shift) {
   DbxBlockHeader h;

@@ -6,6 +6,7 @@
 
 #include "engine/Guard.h"
 #include "dbx/DbxChain.h"
+#include "dbx/LiveBlockLayout.h"
 #include "engine/RecoverySession.h"
 #include "output/MessageFile.h"
 #include "resources/StringIds.h"
@@ -36,14 +37,18 @@ public:
   // Pass1Progress(next, length), for positions that never fall, from 1 to
   // at most the length and 2^32.
   uint8_t At(uint64_t next) {
-    if (next >= m_changesAt) {
-      m_value = Pass1Progress(next, m_length);
-      m_changesAt = FirstChangeAfter(next);
-    }
+    if (next >= m_changesAt)
+      Step(next);
     return m_value;
   }
 
 private:
+  // Out of line, so that the test above is all that every position costs.
+  __attribute__((noinline)) void Step(uint64_t next) {
+    m_value = Pass1Progress(next, m_length);
+    m_changesAt = FirstChangeAfter(next);
+  }
+
   // The last position after which the pass sends progress.
   static constexpr uint64_t kLastPosition = uint64_t{1} << 32;
 
@@ -80,7 +85,7 @@ int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
         session.chainHeads.Reset(kHeadBuckets);
 
         // Pass 1: every position from 0 on, while a whole header can be read.
-        // The head test works on the header read here.
+        // The head test is handed the header read here.
         Pass1ProgressSteps progressSteps(length);
         uint8_t header[Layout::kHeaderSize];
         for (;;) {
@@ -141,5 +146,7 @@ int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
 
 int32_t RecoverySession::ScanDbx(CFile64Ex &reader,
                                  const CString &outputFolder) {
+  if (layout == BlockLayout::Live)
+    return ScanDbxLayout<LiveBlockLayout>(*this, reader, outputFolder);
   return ScanDbxLayout<EngineBlockLayout>(*this, reader, outputFolder);
 }

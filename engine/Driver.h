@@ -8,7 +8,13 @@
 
 #include "zervo/zervo.h"
 
+// The block layout that a DBX scan reads: the engine's own 20-byte layout
+// (messages the folder freed), or the 16-byte live layout of the messages
+// it still holds. The exported entry always scans the engine's layout.
+enum class BlockLayout { Engine, Live };
+
 struct RunOptions {
+  BlockLayout layout = BlockLayout::Engine;
   // The two reserved words of the parameter block, handed to the driver,
   // which does not read them.
   uint32_t reserved1 = 0;

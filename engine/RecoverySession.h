@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "classlib/CString.h"
+#include "engine/Driver.h"
 #include "engine/OffsetMap.h"
 #include "zervo/zervo.h"
 
@@ -49,6 +50,8 @@ public:
 
   EventCallback callback;
   void *context;
+  // The block layout of the DBX scan (the internal driver's option).
+  BlockLayout layout = BlockLayout::Engine;
   // Members are destroyed in reverse order: chainHeads first.
   OffsetMap visitedBlocks;
   OffsetMap chainHeads;

@@ -74,6 +74,7 @@ int32_t RunRecovery(const char *sourcePath, const char *outputFolder,
                     const RunOptions &options) {
   try {
     auto session = std::make_unique<RecoverySession>(callback, context);
+    session->layout = options.layout;
     const CString output(outputFolder);
     const CString source(sourcePath);
     int32_t result = session->RecoverFile(source, options.reserved1,

@@ -59,11 +59,13 @@ TEST(Cli, ExitStatusTellsWhatWasFound) {
 
   Output o = RunZervo(dir, {"recover", found, "-o", dir / "a"});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(zt::ListFolder(dir / "a"),
+  EXPECT_EQ(zt::ListFolder(dir / "a"), (std::vector<std::string>{"deleted"}));
+  EXPECT_EQ(zt::ListFolder(dir / "a" + "/deleted"),
             (std::vector<std::string>{"Hello.eml", "Re_ report.eml"}));
   EXPECT_NE(o.out.find("     1          26  Hello\n"), std::string::npos)
       << o.out;
   EXPECT_NE(o.out.find("2 messages recovered into"), std::string::npos);
+  EXPECT_NE(o.out.find("(0 held, 2 deleted)"), std::string::npos) << o.out;
 
   o = RunZervo(dir, {"recover", empty, "-o", dir / "b"});
   EXPECT_EQ(o.status, 1) << o.err;
@@ -86,7 +88,8 @@ TEST(Cli, WithoutOutputOptionMakesAFolderNamedAfterTheSource) {
   zt::WriteFile(source, TwoMessageDbx());
   Output o = RunZervo(dir, {"recover", source}, dir.path().c_str());
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(zt::ListFolder(dir / "Inbox.dbx-recovered").size(), 2u);
+  EXPECT_EQ(zt::ListFolder(dir / "Inbox.dbx-recovered" + "/deleted").size(),
+            2u);
 }
 
 TEST(Cli, RefusesAnOutputFolderThatIsAFile) {
@@ -110,9 +113,10 @@ TEST(Cli, JsonPrintsOneObjectPerEventWithProgressThinned) {
   for (size_t at = 0, nl; (nl = o.out.find('\n', at)) != std::string::npos;
        at = nl + 1)
     lines.push_back(o.out.substr(at, nl - at));
-  ASSERT_GE(lines.size(), 8u);
-  EXPECT_EQ(lines[0], "{\"event\":\"progress\",\"percent\":0}");
-  EXPECT_EQ(lines[2], "{\"event\":\"column_count\",\"value\":2}");
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "{\"event\":\"scan\",\"layout\":\"messages\"}");
+  EXPECT_EQ(lines[1], "{\"event\":\"progress\",\"percent\":0}");
+  EXPECT_EQ(lines[3], "{\"event\":\"column_count\",\"value\":2}");
   EXPECT_NE(o.out.find("{\"event\":\"log\",\"text\":\"Message subject: A\"}"),
             std::string::npos);
   EXPECT_EQ(lines[lines.size() - 2], "{\"event\":\"progress\",\"percent\":100}");
@@ -127,6 +131,38 @@ TEST(Cli, JsonPrintsOneObjectPerEventWithProgressThinned) {
     }
     previous = line;
   }
+}
+
+// A folder with a message in each layout: the live one goes into DIR, the
+// deleted one into DIR/deleted; --only picks one scan, into DIR.
+TEST(Cli, DbxSourcesGetBothScansUnlessOneIsChosen) {
+  zt::TempDir dir;
+  std::string source = dir / "Inbox.dbx";
+  zt::LiveBuilder live(0x3000, '\x20');
+  live.Message({0x400, 0x1800}, zt::MailText("Kept", 700));
+  zt::DbxBuilder both(0);
+  both.bytes = live.bytes;
+  both.Message({0x2000}, "Subject: Gone\r\n\r\nbye");
+  zt::WriteFile(source, both.bytes);
+
+  Output o = RunZervo(dir, {"recover", source, "-o", dir / "all"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(zt::ListFolder(dir / "all"),
+            (std::vector<std::string>{"Kept.eml", "deleted"}));
+  EXPECT_EQ(zt::ListFolder(dir / "all" + "/deleted"),
+            (std::vector<std::string>{"Gone.eml"}));
+  EXPECT_NE(o.out.find("2 messages recovered into"), std::string::npos);
+  EXPECT_NE(o.out.find("(1 held, 1 deleted)"), std::string::npos) << o.out;
+
+  o = RunZervo(dir, {"recover", source, "-o", dir / "live", "--only", "live"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(zt::ListFolder(dir / "live"), (std::vector<std::string>{"Kept.eml"}));
+
+  o = RunZervo(dir, {"recover", source, "-o", dir / "gone", "--only", "deleted"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(zt::ListFolder(dir / "gone"), (std::vector<std::string>{"Gone.eml"}));
+
+  EXPECT_EQ(RunZervo(dir, {"recover", source, "--only", "neither"}).status, 2);
 }
 
 TEST(Cli, InterruptStopsTheScanAndKeepsTheFilesWritten) {

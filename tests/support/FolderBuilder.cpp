@@ -46,6 +46,31 @@ const std::string &DbxBuilder::Message(const std::vector<uint32_t> &positions,
   return text;
 }
 
+LiveBuilder &LiveBuilder::Block(uint32_t q, uint32_t textLength,
+                                uint32_t nextStored, const std::string &text,
+                                uint32_t shift) {
+  PutLE32(bytes, q, q + shift);
+  PutLE32(bytes, q + 4, kBody);
+  PutLE32(bytes, q + 8, textLength);
+  PutLE32(bytes, q + 12, nextStored);
+  PutBytes(bytes, q + kHeaderSize, text);
+  return *this;
+}
+
+const std::string &LiveBuilder::Message(const std::vector<uint32_t> &positions,
+                                        const std::string &text,
+                                        uint32_t shift) {
+  size_t used = 0;
+  for (size_t i = 0; i < positions.size(); ++i) {
+    size_t n = std::min<size_t>(kBody, text.size() - used);
+    uint32_t next = i + 1 < positions.size() ? positions[i + 1] + shift : 0;
+    Block(positions[i], static_cast<uint32_t>(n), next, text.substr(used, n),
+          shift);
+    used += n;
+  }
+  return text;
+}
+
 std::string MailText(const std::string &subject, size_t size, char bodyFill) {
   std::string text = "From: someone@example.com\r\nSubject: " + subject +
                      "\r\nTo: you@example.com\r\n\r\n";

@@ -39,6 +39,26 @@ public:
   std::string bytes;
 };
 
+// A DBX source in the live block layout: 16-byte headers (stored offset,
+// body length 0x200, text length, next offset), each block's text behind
+// its header, 0x200 bytes of body per block.
+class LiveBuilder {
+public:
+  static constexpr uint32_t kHeaderSize = 16;
+  static constexpr uint32_t kBody = 0x200;
+
+  explicit LiveBuilder(size_t size = 0, char fill = 0) : bytes(size, fill) {}
+
+  LiveBuilder &Block(uint32_t q, uint32_t textLength, uint32_t nextStored,
+                     const std::string &text, uint32_t shift = 0);
+  // A message as a chain of blocks at `positions` (head first), up to 0x200
+  // text bytes in each. Returns the text.
+  const std::string &Message(const std::vector<uint32_t> &positions,
+                             const std::string &text, uint32_t shift = 0);
+
+  std::string bytes;
+};
+
 // A message text with a subject line and a body of about `size` bytes.
 std::string MailText(const std::string &subject, size_t size,
                      char bodyFill = 'b');

@@ -1,6 +1,7 @@
 // Shared test code (see TestSupport.h).
 #include "support/TestSupport.h"
 
+#include "engine/Driver.h"
 #include "engine/ZervoEntry.h"
 
 #include <algorithm>
@@ -215,9 +216,12 @@ std::string RunResult::Bytes(const std::string &name) const {
   return {};
 }
 
-RunResult RecoverBytes(const std::string &bytes, const std::string &name,
-                       std::function<int32_t(const Recorder &)> cancel,
-                       std::function<void(const std::string &)> before) {
+namespace {
+
+RunResult RecoverIn(const std::string &bytes, const std::string &name,
+                    std::function<int32_t(const Recorder &)> cancel,
+                    std::function<void(const std::string &)> before,
+                    const RunOptions *options) {
   TempDir dir;
   RunResult run;
   run.folder = dir.path();
@@ -229,10 +233,29 @@ RunResult RecoverBytes(const std::string &bytes, const std::string &name,
   if (before)
     before(source);
   run.recorder.cancel = std::move(cancel);
-  run.result = Recover(source.c_str(), out.c_str(), &run.recorder);
+  if (options)
+    run.result = RunRecovery(source.c_str(), out.c_str(), &Recorder::Callback,
+                             &run.recorder, *options);
+  else
+    run.result = Recover(source.c_str(), out.c_str(), &run.recorder);
   for (const std::string &file : ListFolder(out))
     run.files.emplace_back(file, ReadFile((fs::path(out) / file).string()));
   return run;
+}
+
+} // namespace
+
+RunResult RecoverBytes(const std::string &bytes, const std::string &name,
+                       std::function<int32_t(const Recorder &)> cancel,
+                       std::function<void(const std::string &)> before) {
+  return RecoverIn(bytes, name, std::move(cancel), std::move(before), nullptr);
+}
+
+RunResult RecoverBytesLive(const std::string &bytes, bool live,
+                           const std::string &name) {
+  RunOptions options;
+  options.layout = live ? BlockLayout::Live : BlockLayout::Engine;
+  return RecoverIn(bytes, name, {}, {}, &options);
 }
 
 namespace {

@@ -95,6 +95,10 @@ RunResult RecoverBytes(const std::string &bytes,
                        std::function<int32_t(const Recorder &)> cancel = {},
                        std::function<void(const std::string &source)> before = {});
 
+// The same through the internal driver with a block layout of choice.
+RunResult RecoverBytesLive(const std::string &bytes, bool live,
+                           const std::string &name = "folder.dbx");
+
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
 public:

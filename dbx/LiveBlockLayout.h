@@ -1,0 +1,79 @@
+// The live block layout: how the mail client stores the messages a DBX
+// folder still holds (the engine's own 20-byte layout is that of freed
+// message objects). A 16-byte header at the block's actual position q:
+//
+//   +0   selfOffset   stored file offset of this block
+//   +4   bodyLength   always 0x200 (the block's body)
+//   +8   textLength   message bytes in this block, at most 0x200
+//   +12  nextOffset   stored offset of the next block; 0 ends the chain
+//   +16  text         textLength message bytes
+//
+// Stored offsets are translated by the chain's shift exactly as in the
+// engine's layout, so a displaced folder reads like an intact one.
+#pragma once
+
+#include <cstdint>
+
+#include "dbx/DbxChain.h"
+
+struct LiveBlockLayout {
+  static constexpr uint32_t kHeaderSize = 16;
+  static constexpr uint32_t kBodyLength = 0x200;
+  // A head that is the whole first block of a message, or the only block,
+  // must start with this many bytes that hold no zero byte (the header
+  // lines of a mail).
+  static constexpr uint32_t kTextProbe = 16;
+
+  static DbxBlockHeader Decode(const uint8_t *h) {
+    // bodyLength stands where the engine's layout has its block size.
+    return {ReadLE32(h), ReadLE32(h + 8), ReadLE32(h + 4), ReadLE32(h + 12)};
+  }
+
+  // Block validation, in the order the rules apply: the stored offset names
+  // q; the body length is 0x200; the text fits it (the whole 32-bit word).
+  static bool IsValidBlock(const DbxBlockHeader &h, uint32_t q,
+                           uint32_t shift) {
+    return h.selfOffset - shift == q && h.blockSize == kBodyLength &&
+           h.dataLength <= kBodyLength;
+  }
+
+  static uint32_t DataLength(const DbxBlockHeader &h) { return h.dataLength; }
+
+  // Whether the first min(16, textLength) text bytes of the block at p are
+  // delivered and hold no zero byte.
+  static bool TextStartsWithoutZero(CFile64Ex &reader, uint32_t p,
+                                    uint32_t textLength) {
+    const uint32_t n = textLength < kTextProbe ? textLength : kTextProbe;
+    uint8_t text[kTextProbe];
+    reader.Seek(int64_t(uint64_t(p) + kHeaderSize), CFile64::begin);
+    if (reader.Read(text, n) < n)
+      return false;
+    for (uint32_t i = 0; i < n; ++i)
+      if (text[i] == 0)
+        return false;
+    return true;
+  }
+
+  // The head test at p. With no next block, a head holds text that starts
+  // without a zero byte. With a next block, the 32-bit value at its
+  // expected position must be the stored offset that points to it; when it
+  // is not (the next block was destroyed), a full first block that starts
+  // without a zero byte still counts, since it holds the header lines.
+  static bool IsChainHead(CFile64Ex &reader, uint32_t p, uint32_t &shift) {
+    DbxBlockHeader h;
+    if (!dbx::ReadBlockHeader<LiveBlockLayout>(reader, p, h))
+      return false;
+    shift = h.selfOffset - p;
+    if (h.selfOffset == 0 || h.blockSize != kBodyLength ||
+        h.dataLength > kBodyLength)
+      return false;
+    if (h.nextOffset == 0)
+      return h.dataLength != 0 && TextStartsWithoutZero(reader, p, h.dataLength);
+    uint8_t value[4];
+    reader.Seek(int64_t(uint32_t(h.nextOffset - shift)), CFile64::begin);
+    if (reader.Read(value, 4) == 4 && ReadLE32(value) == h.nextOffset)
+      return true;
+    return h.dataLength == kBodyLength &&
+           TextStartsWithoutZero(reader, p, h.dataLength);
+  }
+};
