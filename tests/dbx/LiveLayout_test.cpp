@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "dbx/LiveBlockLayout.h"
+#include "engine/Driver.h"
+#include "platform/win32.h"
 #include "support/FolderBuilder.h"
 #include "support/Sha256.h"
 #include "support/TestSupport.h"
@@ -170,6 +174,38 @@ TEST(LiveLayout, FirstBlockSurvivesADestroyedSecondBlock) {
   zt::RunResult run = zt::RecoverBytesLive(live.bytes, true);
   ASSERT_EQ(run.Names(), (Lines{"Half.eml"}));
   EXPECT_EQ(run.Bytes("Half.eml"), text.substr(0, 0x200));
+}
+
+} // namespace
+
+namespace {
+
+// 64 MiB of random bytes hold no message in either layout. Long: it runs
+// when ZERVO_LONG_TESTS is set (the native release job sets it).
+TEST(LiveLayout, RandomBytesHoldNoMessageInEitherLayout) {
+  if (std::getenv("ZERVO_LONG_TESTS") == nullptr)
+    GTEST_SKIP() << "long test: set ZERVO_LONG_TESTS=1";
+  std::string bytes(64u << 20, '\0');
+  uint64_t state = 0x9E3779B97F4A7C15ull;
+  for (size_t i = 0; i < bytes.size(); i += 8) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    std::memcpy(&bytes[i], &state, 8);
+  }
+  zt::TempDir dir;
+  const std::string source = dir / "random.dbx", out = dir / "out";
+  zt::WriteFile(source, bytes);
+  ASSERT_TRUE(CreateDirectoryA(out.c_str(), nullptr));
+  for (BlockLayout layout : {BlockLayout::Live, BlockLayout::Engine}) {
+    RunOptions options;
+    options.layout = layout;
+    // No callback: 2 events per byte are not worth recording here.
+    EXPECT_EQ(RunRecovery(source.c_str(), out.c_str(), nullptr, nullptr,
+                          options),
+              0);
+    EXPECT_TRUE(zt::ListFolder(out).empty());
+  }
 }
 
 } // namespace
