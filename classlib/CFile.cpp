@@ -18,39 +18,8 @@ BOOL CFile::Open(LPCSTR fileName, UINT openFlags, CFileException *error) {
   m_hFile = INVALID_HANDLE_VALUE;
   m_strFileName = fileName;
 
-  DWORD access = 0;
-  switch (openFlags & 0x3) {
-  case modeRead: access = GENERIC_READ; break;
-  case modeWrite: access = GENERIC_WRITE; break;
-  case modeReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
-  default: break; // 0x3: no access rights
-  }
-
-  DWORD share = 0;
-  switch (openFlags & 0x70) {
-  case shareDenyWrite: share = FILE_SHARE_READ; break;
-  case shareDenyRead: share = FILE_SHARE_WRITE; break;
-  case shareDenyNone: share = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
-  default: break; // compatibility, exclusive and the unused values
-  }
-
-  SECURITY_ATTRIBUTES security;
-  security.nLength = sizeof(security);
-  security.lpSecurityDescriptor = nullptr;
-  security.bInheritHandle = (openFlags & modeNoInherit) ? FALSE : TRUE;
-
-  DWORD creation = OPEN_EXISTING;
-  if (openFlags & modeCreate)
-    creation = (openFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
-
-  HANDLE handle = ::CreateFileA(fileName, access, share, &security, creation,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = OpenFileWithFlags(fileName, openFlags, error);
   if (handle == INVALID_HANDLE_VALUE) {
-    if (error != nullptr) {
-      error->m_lOsError = static_cast<LONG>(::GetLastError());
-      error->m_cause = CFileException::OsErrorToException(error->m_lOsError);
-      error->m_strFileName = fileName;
-    }
     m_strFileName.Empty();
     return FALSE;
   }

@@ -6,29 +6,14 @@
 #include <cstdint>
 
 #include "classlib/CException.h"
+#include "classlib/FileOpenFlags.h"
 #include "classlib/CObject.h"
 #include "classlib/CString.h"
 #include "platform/win32.h"
 
-class CFile : public CObject {
+class CFile : public CObject, public FileOpenFlags {
   DECLARE_DYNAMIC(CFile)
 public:
-  // Open flags: the class library's values, mapped as CFile64 maps them.
-  enum OpenFlags : unsigned {
-    modeRead = 0x0000,
-    modeWrite = 0x0001,
-    modeReadWrite = 0x0002,
-    shareCompat = 0x0000,
-    shareExclusive = 0x0010,
-    shareDenyWrite = 0x0020,
-    shareDenyRead = 0x0030,
-    shareDenyNone = 0x0040,
-    modeNoInherit = 0x0080,
-    modeCreate = 0x1000,
-    modeNoTruncate = 0x2000,
-    typeText = 0x4000,
-    typeBinary = 0x8000,
-  };
 
   CFile();
   // Closes an owned handle; a failing close raises nothing here.

@@ -130,41 +130,9 @@ BOOL CFile64::Open(LPCSTR fileName, UINT openFlags, CFileException *error) {
   m_strFileName = (qualified != 0 && qualified < MAX_PATH) ? fullPath
                                                            : fileName;
 
-  DWORD access = 0;
-  switch (openFlags & 0x3) {
-  case modeRead: access = GENERIC_READ; break;
-  case modeWrite: access = GENERIC_WRITE; break;
-  case modeReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
-  default: access = 0; break;
-  }
-
-  DWORD shareMode = 0;
-  switch (openFlags & 0x70) {
-  case shareDenyWrite: shareMode = FILE_SHARE_READ; break;
-  case shareDenyRead: shareMode = FILE_SHARE_WRITE; break;
-  case shareDenyNone: shareMode = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
-  default: shareMode = 0; break; // compatibility, exclusive, unknown
-  }
-
-  SECURITY_ATTRIBUTES security;
-  security.nLength = sizeof(security);
-  security.lpSecurityDescriptor = nullptr;
-  security.bInheritHandle = (openFlags & modeNoInherit) ? FALSE : TRUE;
-
-  DWORD creation = OPEN_EXISTING;
-  if (openFlags & modeCreate)
-    creation = (openFlags & modeNoTruncate) ? OPEN_ALWAYS : CREATE_ALWAYS;
-
-  const HANDLE file = CreateFileA(fileName, access, shareMode, &security,
-                                  creation, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    if (error != nullptr) {
-      error->m_lOsError = LastError();
-      error->m_cause = CFileException::OsErrorToException(error->m_lOsError);
-      error->m_strFileName = fileName;
-    }
+  const HANDLE file = OpenFileWithFlags(fileName, openFlags, error);
+  if (file == INVALID_HANDLE_VALUE)
     return FALSE;
-  }
   m_hFile = file;
   m_bCloseOnDelete = TRUE;
   return TRUE;

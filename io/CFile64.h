@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "classlib/CException.h"
+#include "classlib/FileOpenFlags.h"
 #include "classlib/CObject.h"
 #include "classlib/CString.h"
 #include "platform/win32.h"
@@ -21,25 +22,9 @@ struct CFile64Status {
   char m_szFullName[MAX_PATH]; // the stored path, cut to MAX_PATH - 1
 };
 
-class CFile64 : public CObject {
+class CFile64 : public CObject, public FileOpenFlags {
   DECLARE_DYNAMIC(CFile64)
 public:
-  // Open flags: the class library's values.
-  enum OpenFlags : unsigned {
-    modeRead = 0x0000,
-    modeWrite = 0x0001,
-    modeReadWrite = 0x0002,
-    shareCompat = 0x0000,
-    shareExclusive = 0x0010,
-    shareDenyWrite = 0x0020,
-    shareDenyRead = 0x0030,
-    shareDenyNone = 0x0040,
-    modeNoInherit = 0x0080,
-    modeCreate = 0x1000,
-    modeNoTruncate = 0x2000,
-    typeText = 0x4000,
-    typeBinary = 0x8000,
-  };
   enum SeekPosition { begin = 0, current = 1, end = 2 };
 
   CFile64();
