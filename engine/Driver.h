@@ -15,6 +15,10 @@ enum class BlockLayout { Engine, Live };
 
 struct RunOptions {
   BlockLayout layout = BlockLayout::Engine;
+  // Off, every position of a scan takes the plain sequence of reads and
+  // tests, with no shortcut: the reference that the fast paths are checked
+  // against. The messages and events are the same either way.
+  bool fastPaths = true;
   // The two reserved words of the parameter block, handed to the driver,
   // which does not read them.
   uint32_t reserved1 = 0;

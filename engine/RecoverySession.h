@@ -52,6 +52,8 @@ public:
   void *context;
   // The block layout of the DBX scan (the internal driver's option).
   BlockLayout layout = BlockLayout::Engine;
+  // Whether the scans may take their fast paths (the driver's option).
+  bool fastPaths = true;
   // Members are destroyed in reverse order: chainHeads first.
   OffsetMap visitedBlocks;
   OffsetMap chainHeads;
