@@ -54,6 +54,8 @@ public:
   BlockLayout layout = BlockLayout::Engine;
   // Whether the scans may take their fast paths (the driver's option).
   bool fastPaths = true;
+  // Which positions of a scan get the cancel query and the progress event.
+  EventPolicy events = EventPolicy::EveryPosition;
   // Members are destroyed in reverse order: chainHeads first.
   OffsetMap visitedBlocks;
   OffsetMap chainHeads;
