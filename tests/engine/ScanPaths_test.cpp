@@ -1,6 +1,8 @@
 // The scans with their fast paths against the same scans without them: over
 // many small generated sources, both must send the same events in the same
-// order with the same values and write the same files.
+// order with the same values and write the same files, under either event
+// policy. And the thinned events change nothing but the per-position
+// events.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -126,9 +128,11 @@ std::function<int32_t(const zt::Recorder &)> CancelAt(uint64_t at) {
 }
 
 void ExpectSameRun(const ScanKind &scan, const Source &source,
-                   uint64_t cancelAt) {
+                   uint64_t cancelAt,
+                   EventPolicy events = EventPolicy::EveryPosition) {
   RunOptions fast;
   fast.layout = scan.layout;
+  fast.events = events;
   RunOptions plain = fast;
   plain.fastPaths = false;
   const zt::RunResult a =
@@ -136,7 +140,8 @@ void ExpectSameRun(const ScanKind &scan, const Source &source,
   const zt::RunResult b =
       zt::RecoverBytesWith(source.bytes, scan.file, plain, CancelAt(cancelAt));
   SCOPED_TRACE(std::string(scan.name) + ", " + source.label + ", cancel at " +
-               std::to_string(cancelAt));
+               std::to_string(cancelAt) +
+               (events == EventPolicy::Thinned ? ", thinned" : ""));
   EXPECT_EQ(a.result, b.result);
   EXPECT_EQ(a.files, b.files);
   const Lines fastLines = EventLines(a), plainLines = EventLines(b);
@@ -145,10 +150,21 @@ void ExpectSameRun(const ScanKind &scan, const Source &source,
     ASSERT_EQ(fastLines[i], plainLines[i]) << "event " << i;
 }
 
+// A source that spans several strides of the thinned events, with
+// messages around its 4 KiB boundaries.
+std::string LongSource(const ScanKind &scan) {
+  return MessagesAroundBoundaries(
+      scan, RandomBytes(3 * kThinnedEventStride + 5 * kPage + 9, 21), 1);
+}
+
 TEST(ScanPaths, FastPathsSendTheSameEventsAndWriteTheSameFiles) {
-  for (const ScanKind &scan : kScans)
+  for (const ScanKind &scan : kScans) {
     for (const Source &source : Sources(scan))
-      ExpectSameRun(scan, source, 0);
+      for (EventPolicy events :
+           {EventPolicy::EveryPosition, EventPolicy::Thinned})
+        ExpectSameRun(scan, source, 0, events);
+    ExpectSameRun(scan, {"long", LongSource(scan)}, 0, EventPolicy::Thinned);
+  }
 }
 
 TEST(ScanPaths, CancelTakesEffectAtTheSameQueryOnBothPaths) {
@@ -159,6 +175,39 @@ TEST(ScanPaths, CancelTakesEffectAtTheSameQueryOnBothPaths) {
         scan, RandomBytes(6 * kPage + 3, 11), 2);
     for (uint64_t at : cancelPoints)
       ExpectSameRun(scan, {"around boundaries", bytes}, at);
+    for (uint64_t at : {1, 2, 3, 4})
+      ExpectSameRun(scan, {"long", LongSource(scan)}, at,
+                    EventPolicy::Thinned);
+  }
+}
+
+// The event lines without the per-position events.
+Lines WithoutPositionEvents(const zt::RunResult &run) {
+  Lines lines;
+  for (const std::string &line : EventLines(run))
+    if (line.rfind("CANCEL_QUERY", 0) != 0 && line.rfind("PROGRESS", 0) != 0)
+      lines.push_back(line);
+  return lines;
+}
+
+TEST(ScanPaths, ThinnedEventsChangeNothingButThePositionEvents) {
+  for (const ScanKind &scan : kScans) {
+    RunOptions every;
+    every.layout = scan.layout;
+    RunOptions thinned = every;
+    thinned.events = EventPolicy::Thinned;
+    const std::string bytes = LongSource(scan);
+    const zt::RunResult a = zt::RecoverBytesWith(bytes, scan.file, every);
+    const zt::RunResult b = zt::RecoverBytesWith(bytes, scan.file, thinned);
+    SCOPED_TRACE(scan.name);
+    EXPECT_EQ(a.result, b.result);
+    EXPECT_EQ(a.files, b.files);
+    EXPECT_EQ(WithoutPositionEvents(a), WithoutPositionEvents(b));
+    // A query before every multiple of the stride, the first position's
+    // included (the second pass of a DBX scan asks once per message more).
+    const size_t strides = (bytes.size() - 1) / kThinnedEventStride + 1;
+    const size_t messages = std::string(scan.file) == "f.dbx" ? b.files.size() : 0;
+    EXPECT_EQ(b.recorder.Texts(EVENT_CANCEL_QUERY).size(), strides + messages);
   }
 }
 
