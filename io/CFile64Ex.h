@@ -1,6 +1,7 @@
 // The fault-tolerant cached reader through which the source folder is
 // read. It keeps a logical position of its own, serves reads from two
-// equal cache buffers, reads the file in sector-sized pieces and delivers a
+// equal cache buffers filled from a larger read-ahead block, and where a
+// read fails reads the file again in sector-sized pieces and delivers a
 // piece that cannot be read as zeros, so a bad sector costs one sector.
 #pragma once
 
