@@ -1,23 +1,29 @@
-// The whole DBX scan and the whole MBX scan through the public entry, with a
-// callback that does nothing, against the floor that the event protocol
-// sets: a loop that only makes the two callback calls per byte (a cancel
-// query before each position, a progress event after it).
+// The whole scans against the floor that the event protocol sets: a loop
+// that only makes the two callback calls per byte (a cancel query before
+// each position, a progress event after it), with a callback that does
+// nothing.
 //
 //   zervo_bench --benchmark_filter=WholeScans    the scan benchmarks only
 //   ZERVO_BENCH_MIB=64                           source size (default 256)
 //   ZERVO_BENCH_ROUNDS=3                         rounds (default 5)
+//   ZERVO_BENCH_SCAN=live zervo_bench --benchmark_filter=OneScan
+//                                                one run of one scan
+//   ZERVO_BENCH_PLAIN=1                          ... without the fast paths
 //
-// One round runs the floor, the DBX scan and the MBX scan in turn; the
-// ratios are taken per round and the report gives their median, so that
-// load from other programs, which moves every figure of a round alike,
-// cancels out. Every figure is given twice: from the wall clock, and from
-// the thread's processor time, which leaves out the time the thread waited
-// for a processor on a busy machine. A scan's time includes opening the
-// source, writing its messages and everything else the entry does.
+// The scans: the entry's DBX scan (engine layout) and MBX scan, the
+// driver's DBX scan in the live layout, and the same three under the
+// thinned events of the command-line host. One round runs the floor and
+// every scan in turn; the ratios are taken per round and the report gives
+// their median, so that load from other programs, which moves every figure
+// of a round alike, cancels out. Ratios are given from the wall clock and
+// from the thread's processor time, which leaves out the time the thread
+// waited for a processor on a busy machine. A scan's time includes opening
+// the source, writing its messages and everything else the driver does.
 //
 // The sources are random bytes with one message in every MiB: a DBX chain
 // of three blocks in the engine's 20-byte layout (a head block of 528 bytes,
-// the others out of order behind it) and an MBX record.
+// the others out of order behind it), a chain of two blocks in the live
+// layout, and an MBX record.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -34,6 +40,7 @@
 
 #include <time.h>
 
+#include "engine/Driver.h"
 #include "engine/ZervoEntry.h"
 #include "zervo/zervo.h"
 
@@ -103,6 +110,26 @@ void PlaceDbxMessage(std::vector<uint8_t> &slot, uint64_t slotStart,
   PutDbxBlock(slot, slotStart, third, 1020, 0, shift, text.substr(1508));
 }
 
+// One DBX message in the live block layout: a full first block of 0x200
+// text bytes and a second block with the rest, placed out of order.
+void PlaceLiveMessage(std::vector<uint8_t> &slot, uint64_t slotStart,
+                      uint64_t number, std::mt19937_64 &random) {
+  const std::string text = MessageText("Live", number, 700);
+  const size_t head = random() % 0x10000;
+  const size_t second = 0x20000 + random() % 0x10000;
+  const uint32_t shift = static_cast<uint32_t>(number * 0x1000 + 0x300);
+  const auto at = [&](size_t q) { return static_cast<uint32_t>(slotStart + q); };
+  const auto block = [&](size_t q, uint32_t next, const std::string &data) {
+    PutLE32(slot, q, at(q) + shift);
+    PutLE32(slot, q + 4, 0x200);
+    PutLE32(slot, q + 8, static_cast<uint32_t>(data.size()));
+    PutLE32(slot, q + 12, next != 0 ? next + shift : 0);
+    PutText(slot, q + 16, data);
+  };
+  block(head, at(second), text.substr(0, 0x200));
+  block(second, 0, text.substr(0x200));
+}
+
 // One MBX record in the slot: marker, record length (a multiple of 16),
 // data length, message.
 void PlaceMbxMessage(std::vector<uint8_t> &slot, uint64_t number,
@@ -131,6 +158,7 @@ public:
   uint64_t Messages() const { return m_size / kSlotSize; }
   const std::string &Dbx() const { return m_dbx; }
   const std::string &Mbx() const { return m_mbx; }
+  const std::string &Live() const { return m_live; }
   const std::string &Output() const { return m_output; }
 
 private:
@@ -142,6 +170,7 @@ private:
     fs::create_directories(m_folder / "out");
     m_dbx = (m_folder / "source.dbx").string();
     m_mbx = (m_folder / "source.mbx").string();
+    m_live = (m_folder / "live.dbx").string();
     m_output = (m_folder / "out").string();
     Write(m_dbx, [](std::vector<uint8_t> &slot, uint64_t start, uint64_t n,
                     std::mt19937_64 &random) {
@@ -150,6 +179,10 @@ private:
     Write(m_mbx, [](std::vector<uint8_t> &slot, uint64_t, uint64_t n,
                     std::mt19937_64 &random) {
       PlaceMbxMessage(slot, n, random);
+    });
+    Write(m_live, [](std::vector<uint8_t> &slot, uint64_t start, uint64_t n,
+                     std::mt19937_64 &random) {
+      PlaceLiveMessage(slot, start, n, random);
     });
   }
   ~Sources() {
@@ -181,6 +214,7 @@ private:
   fs::path m_folder;
   std::string m_dbx;
   std::string m_mbx;
+  std::string m_live;
   std::string m_output;
 };
 
@@ -192,7 +226,8 @@ EventCallback volatile g_floorCallback = &NoOpCallback;
 
 // The floor: a cancel query before each of `positions` positions and a
 // progress event after it, through the callback pointer, and nothing else.
-void FloorLoop(uint64_t positions) {
+// Out of line, so that its instructions can be counted apart.
+__attribute__((noinline)) void FloorLoop(uint64_t positions) {
   uint8_t progress = 0;
   for (uint64_t p = 0; p < positions; ++p) {
     if (g_floorCallback(EVENT_CANCEL_QUERY, nullptr, nullptr) != 0)
@@ -201,21 +236,27 @@ void FloorLoop(uint64_t positions) {
   }
 }
 
-// One run of the entry; the number of files it left in `output`, which is
-// emptied afterwards.
-uint64_t RunEntry(const std::string &source, const std::string &output,
-                  int32_t &result) {
-  RecoveryParams params;
-  std::memset(&params, 0, sizeof(params));
-  params.sourcePath = source.c_str();
-  params.outputFolder = output.c_str();
-  params.callback = &NoOpCallback;
-  params.context = nullptr;
-  unsigned char block[sizeof(params)];
-  std::memcpy(block, &params, sizeof(params));
-  for (unsigned char &b : block)
-    b ^= ZERVO_SCRAMBLE_BYTE;
-  result = ZervoRecover(block);
+// One run of the entry, or of the internal driver with `options` when they
+// are given; the number of files it left in `output`, which is emptied
+// afterwards.
+uint64_t RunScan(const std::string &source, const std::string &output,
+                 const RunOptions *options, int32_t &result) {
+  if (options != nullptr) {
+    result = RunRecovery(source.c_str(), output.c_str(), &NoOpCallback,
+                         nullptr, *options);
+  } else {
+    RecoveryParams params;
+    std::memset(&params, 0, sizeof(params));
+    params.sourcePath = source.c_str();
+    params.outputFolder = output.c_str();
+    params.callback = &NoOpCallback;
+    params.context = nullptr;
+    unsigned char block[sizeof(params)];
+    std::memcpy(block, &params, sizeof(params));
+    for (unsigned char &b : block)
+      b ^= ZERVO_SCRAMBLE_BYTE;
+    result = ZervoRecover(block);
+  }
 
   uint64_t files = 0;
   for (const auto &entry : fs::directory_iterator(output)) {
@@ -224,6 +265,48 @@ uint64_t RunEntry(const std::string &source, const std::string &output,
     fs::remove_all(entry.path(), ignored);
   }
   return files;
+}
+
+// The scans measured: the entry's DBX and MBX scans, the driver's DBX scan
+// in the live layout, and the three as the command-line host runs them
+// (thinned events).
+struct ScanCase {
+  const char *name;
+  const std::string &(Sources::*source)() const;
+  bool driver; // through RunRecovery with `options`, else the entry
+  RunOptions options;
+};
+
+RunOptions Options(BlockLayout layout, EventPolicy events) {
+  RunOptions options;
+  options.layout = layout;
+  options.events = events;
+  return options;
+}
+
+const std::vector<ScanCase> &ScanCases() {
+  static const std::vector<ScanCase> cases = {
+      {"dbx", &Sources::Dbx, false, RunOptions()},
+      {"live", &Sources::Live, true,
+       Options(BlockLayout::Live, EventPolicy::EveryPosition)},
+      {"mbx", &Sources::Mbx, false, RunOptions()},
+      {"host-dbx", &Sources::Dbx, true,
+       Options(BlockLayout::Engine, EventPolicy::Thinned)},
+      {"host-live", &Sources::Live, true,
+       Options(BlockLayout::Live, EventPolicy::Thinned)},
+      {"host-mbx", &Sources::Mbx, true,
+       Options(BlockLayout::Engine, EventPolicy::Thinned)},
+  };
+  return cases;
+}
+
+// One run of a scan case; false when it missed messages of the source.
+bool RunCase(const ScanCase &c) {
+  const Sources &sources = Sources::Get();
+  int32_t result = 0;
+  const uint64_t files = RunScan((sources.*c.source)(), sources.Output(),
+                                 c.driver ? &c.options : nullptr, result);
+  return result == 1 && files >= sources.Messages();
 }
 
 // The calling thread's processor time in seconds: time the thread waited
@@ -256,42 +339,19 @@ double Median(std::vector<double> values) {
   return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// One figure per round: rates in MB/s (10^6 bytes), and ratios of a scan's
-// time to the floor's time in the same round.
-struct Figures {
-  std::vector<double> floorRate, dbxRate, mbxRate, dbxRatio, mbxRatio;
-
-  void Add(double megabytes, double floor, double dbx, double mbx) {
-    floorRate.push_back(megabytes / floor);
-    dbxRate.push_back(megabytes / dbx);
-    mbxRate.push_back(megabytes / mbx);
-    dbxRatio.push_back(dbx / floor);
-    mbxRatio.push_back(mbx / floor);
-  }
-  void Print(const char *label, size_t i) const {
-    std::printf("  %-12s floor %7.1f  DBX %7.1f  x%-5.2f  MBX %7.1f  x%.2f\n",
-                label, floorRate[i], dbxRate[i], dbxRatio[i], mbxRate[i],
-                mbxRatio[i]);
-  }
-  // One figure each: the median of the rounds'.
-  Figures Medians() const {
-    Figures m;
-    m.floorRate = {Median(floorRate)};
-    m.dbxRate = {Median(dbxRate)};
-    m.mbxRate = {Median(mbxRate)};
-    m.dbxRatio = {Median(dbxRatio)};
-    m.mbxRatio = {Median(mbxRatio)};
-    return m;
-  }
-};
-
 void WholeScans(benchmark::State &state) {
   const Sources &sources = Sources::Get();
   const uint64_t size = sources.Size();
   const uint64_t rounds = EnvNumber("ZERVO_BENCH_ROUNDS", 5);
   const double megabytes = double(size) / 1e6;
+  const std::vector<ScanCase> &cases = ScanCases();
 
-  Figures wall, cpu;
+  // Per case: the rates (MB/s, 10^6 bytes) and the ratios of its time to
+  // the floor's in the same round, from the wall clock and the thread's
+  // processor time.
+  std::vector<double> floorWall, floorCpu;
+  std::vector<std::vector<double>> rate(cases.size()), ratio(cases.size()),
+      ratioCpu(cases.size());
   for (auto _ : state) {
     std::printf("whole scans of %llu MiB, %llu rounds; MB/s (10^6 bytes/s) "
                 "and the time of each scan over the floor's\n",
@@ -299,40 +359,67 @@ void WholeScans(benchmark::State &state) {
                 static_cast<unsigned long long>(rounds));
     for (uint64_t round = 0; round < rounds; ++round) {
       const Timing floor = Measure([&] { FloorLoop(size); });
-      uint64_t dbxFiles = 0, mbxFiles = 0;
-      int32_t dbxResult = 0, mbxResult = 0;
-      const Timing dbx = Measure([&] {
-        dbxFiles = RunEntry(sources.Dbx(), sources.Output(), dbxResult);
-      });
-      const Timing mbx = Measure([&] {
-        mbxFiles = RunEntry(sources.Mbx(), sources.Output(), mbxResult);
-      });
-      if (dbxResult != 1 || mbxResult != 1 || dbxFiles < sources.Messages() ||
-          mbxFiles < sources.Messages()) {
-        state.SkipWithError("a scan missed messages of the source");
-        return;
+      floorWall.push_back(megabytes / floor.wall);
+      floorCpu.push_back(megabytes / floor.cpu);
+      std::printf("  round %llu  floor %7.1f", 
+                  static_cast<unsigned long long>(round + 1), floorWall.back());
+      for (size_t i = 0; i < cases.size(); ++i) {
+        bool complete = false;
+        const Timing t = Measure([&] { complete = RunCase(cases[i]); });
+        if (!complete) {
+          state.SkipWithError("a scan missed messages of the source");
+          return;
+        }
+        rate[i].push_back(megabytes / t.wall);
+        ratio[i].push_back(t.wall / floor.wall);
+        ratioCpu[i].push_back(t.cpu / floor.cpu);
+        std::printf("  %s %.1f x%.3f", cases[i].name, rate[i].back(),
+                    ratio[i].back());
       }
-      wall.Add(megabytes, floor.wall, dbx.wall, mbx.wall);
-      cpu.Add(megabytes, floor.cpu, dbx.cpu, mbx.cpu);
-      const std::string label = "round " + std::to_string(round + 1);
-      wall.Print((label + " wall").c_str(), round);
-      cpu.Print((label + " cpu").c_str(), round);
+      std::printf("\n");
     }
   }
-  const Figures wallMedians = wall.Medians(), cpuMedians = cpu.Medians();
-  wallMedians.Print("median wall", 0);
-  cpuMedians.Print("median cpu", 0);
+  std::printf("medians: floor %.1f MB/s (cpu %.1f)\n", Median(floorWall),
+              Median(floorCpu));
+  state.counters["floor_MBps"] = Median(floorWall);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::printf("  %-10s %8.1f MB/s  time/floor %.3f (cpu %.3f)\n",
+                cases[i].name, Median(rate[i]), Median(ratio[i]),
+                Median(ratioCpu[i]));
+    state.counters[std::string(cases[i].name) + "_ratio"] = Median(ratio[i]);
+  }
   std::fflush(stdout);
-  state.counters["floor_MBps"] = wallMedians.floorRate[0];
-  state.counters["dbx_MBps"] = wallMedians.dbxRate[0];
-  state.counters["mbx_MBps"] = wallMedians.mbxRate[0];
-  state.counters["dbx_ratio"] = wallMedians.dbxRatio[0];
-  state.counters["mbx_ratio"] = wallMedians.mbxRatio[0];
-  state.counters["dbx_ratio_cpu"] = cpuMedians.dbxRatio[0];
-  state.counters["mbx_ratio_cpu"] = cpuMedians.mbxRatio[0];
 }
 
 // The rounds are timed inside the one iteration.
 BENCHMARK(WholeScans)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One run of the case that ZERVO_BENCH_SCAN names ("floor" for the floor
+// loop), for counting instructions (scripts/instructions-per-byte).
+void OneScan(benchmark::State &state) {
+  const char *name = std::getenv("ZERVO_BENCH_SCAN");
+  const std::string wanted = name != nullptr ? name : "dbx";
+  const uint64_t size = Sources::Get().Size();
+  for (auto _ : state) {
+    if (wanted == "floor") {
+      FloorLoop(size);
+      continue;
+    }
+    bool found = false;
+    for (ScanCase c : ScanCases())
+      if (wanted == c.name) {
+        found = true;
+        if (EnvNumber("ZERVO_BENCH_PLAIN", 0) != 0) {
+          c.driver = true;
+          c.options.fastPaths = false;
+        }
+        if (!RunCase(c))
+          state.SkipWithError("the scan missed messages of the source");
+      }
+    if (!found)
+      state.SkipWithError("ZERVO_BENCH_SCAN names no scan");
+  }
+}
+BENCHMARK(OneScan)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace

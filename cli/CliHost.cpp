@@ -1,8 +1,9 @@
-// The command-line host (see CliHost.h). The engine calls back twice per
-// byte of the source, so the callback does almost nothing on the two
-// per-byte events: it answers the cancel query from one atomic flag and
-// redraws the progress line only when the percentage changes or, every 64
-// Ki progress events, when the clock says the rate or time left moved.
+// The command-line host (see CliHost.h). It runs the scans under the
+// thinned event policy: a cancel query and a progress event once every
+// kThinnedEventStride positions, so its callback costs nothing per byte. It
+// answers the cancel query from one atomic flag and redraws the progress
+// line when the percentage changes or when the clock says the rate or time
+// left moved.
 #include "CliHost.h"
 
 #include <cstdio>
@@ -90,33 +91,33 @@ int32_t ZERVO_CALL CliHost::Callback(int32_t code, const void *data,
 }
 
 void CliHost::OnProgress(uint8_t percent) {
-  ++m_progressEvents;
+  m_scanned += kThinnedEventStride;
   if (percent != m_lastPercent) {
     m_lastPercent = percent;
     if (m_options.json)
       JsonNumber("progress", "percent", percent);
     if (m_options.progressLine)
       DrawProgress(true);
-  } else if (m_options.progressLine && m_progressEvents >= m_nextClockCheck) {
+  } else if (m_options.progressLine && m_scanned >= m_nextClockCheck) {
     DrawProgress(false);
   }
 }
 
 void CliHost::DrawProgress(bool) {
-  m_nextClockCheck = m_progressEvents + (1u << 16);
+  m_nextClockCheck = m_scanned + kClockCheckBytes;
   using namespace std::chrono;
   const double seconds =
       duration<double>(steady_clock::now() - m_start).count();
   char line[160];
   // Until the scan has stepped over every byte, one progress event stands
-  // for one byte of the source.
-  if (m_progressEvents <= m_sourceSize && seconds > 0.2) {
-    const double rate = double(m_progressEvents) / seconds;
-    const double left = rate > 0 ? double(m_sourceSize - m_progressEvents) / rate : 0;
+  // for kThinnedEventStride bytes of the source.
+  if (m_scanned <= m_sourceSize && seconds > 0.2) {
+    const double rate = double(m_scanned) / seconds;
+    const double left = rate > 0 ? double(m_sourceSize - m_scanned) / rate : 0;
     std::snprintf(line, sizeof(line), "%s: %3d%%  scanning  %.1f MB/s  %d:%02d left",
                   m_scanName, m_lastPercent < 0 ? 0 : m_lastPercent, rate / 1e6,
                   int(left) / 60, int(left) % 60);
-  } else if (m_progressEvents > m_sourceSize) {
+  } else if (m_scanned > m_sourceSize) {
     std::snprintf(line, sizeof(line), "%s: %3d%%  writing messages", m_scanName,
                   m_lastPercent);
   } else {
@@ -232,7 +233,7 @@ bool CliHost::RunScan(const Scan &scan, int32_t &result, uint32_t &messages) {
   m_scanName = scan.name;
   m_opened = false;
   m_lastPercent = -1;
-  m_progressEvents = 0;
+  m_scanned = 0;
   m_nextClockCheck = 0;
   m_messages = 0;
   m_start = std::chrono::steady_clock::now();
@@ -245,6 +246,7 @@ bool CliHost::RunScan(const Scan &scan, int32_t &result, uint32_t &messages) {
 
   RunOptions options;
   options.layout = scan.live ? BlockLayout::Live : BlockLayout::Engine;
+  options.events = EventPolicy::Thinned;
   result = RunRecovery(m_options.source.c_str(), scan.folder.c_str(),
                        &CliHost::Callback, this, options);
   ClearProgress();

@@ -71,8 +71,9 @@ private:
   uint64_t m_sourceSize = 0;
   bool m_opened = false;
   int m_lastPercent = -1;
-  uint64_t m_progressEvents = 0;   // since the start of the scan
-  uint64_t m_nextClockCheck = 0;   // progress event count of the next look at the clock
+  uint64_t m_scanned = 0;        // bytes the progress events stand for
+  uint64_t m_nextClockCheck = 0; // m_scanned at the next look at the clock
+  static constexpr uint64_t kClockCheckBytes = uint64_t{1} << 20;
   std::chrono::steady_clock::time_point m_start;
   const char *m_scanName = "";
   std::string m_drawn;             // the progress line as last drawn

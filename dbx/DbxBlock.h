@@ -59,6 +59,11 @@ struct EngineBlockLayout {
 
   static uint32_t DataLength(const DbxBlockHeader &h) { return h.dataLength; }
 
+  // The header rules above ask a head for a block size of 528: a position
+  // without that word at +8 is no head.
+  static constexpr uint32_t kHeadWordOffset = 8;
+  static constexpr uint32_t kHeadWord = kHeadBlockSize;
+
   // The head test at p (DbxChain.h).
   static bool IsChainHead(CFile64Ex &reader, uint32_t p, uint32_t &shift);
 };

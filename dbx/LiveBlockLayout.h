@@ -54,6 +54,11 @@ struct LiveBlockLayout {
     return true;
   }
 
+  // A head has the body length 0x200 (the test below asks for it first): a
+  // position without that word at +4 is no head.
+  static constexpr uint32_t kHeadWordOffset = 4;
+  static constexpr uint32_t kHeadWord = kBodyLength;
+
   // The head test at p. With no next block, a head holds text that starts
   // without a zero byte. With a next block, the 32-bit value at its
   // expected position must be the stored offset that points to it; when it

@@ -4,8 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine/Guard.h"
 #include "dbx/DbxChain.h"
+#include "engine/Guard.h"
+#include "engine/PositionScan.h"
 #include "dbx/LiveBlockLayout.h"
 #include "engine/RecoverySession.h"
 #include "output/MessageFile.h"
@@ -41,6 +42,8 @@ public:
       Step(next);
     return m_value;
   }
+  // The first position after the last At whose value differs.
+  uint64_t ChangesAt() const { return m_changesAt; }
 
 private:
   // Out of line, so that the test above is all that every position costs.
@@ -72,7 +75,7 @@ private:
   uint8_t m_value = 0;
 };
 
-template <class Layout>
+template <class Layout, EventPolicy Policy>
 int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
                       const CString &outputFolder) {
   uint32_t headCount = 0;
@@ -85,31 +88,22 @@ int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
         session.chainHeads.Reset(kHeadBuckets);
 
         // Pass 1: every position from 0 on, while a whole header can be read.
-        // The head test is handed the header read here.
+        // The head test is handed the header read there.
         Pass1ProgressSteps progressSteps(length);
-        uint8_t header[Layout::kHeaderSize];
-        for (;;) {
-          if (session.Send(EVENT_CANCEL_QUERY, nullptr) != 0)
-            break;
-          const uint32_t p = static_cast<uint32_t>(reader.GetPosition());
-          if (reader.Read(header, Layout::kHeaderSize) < Layout::kHeaderSize)
-            break;
-          uint32_t shift = 0;
-          if (dbx::IsChainHead<Layout>(reader, p, Layout::Decode(header),
-                                       shift) &&
-              !session.visitedBlocks.Contains(p)) {
-            dbx::WalkChain<Layout>(session, reader, p, shift);
-            session.chainHeads.Set(p, shift);
-          }
-          const uint64_t next = uint64_t(p) + 1;
-          reader.Seek(int64_t(next), CFile64::begin);
-          if (length != 0) {
-            uint8_t progress = progressSteps.At(next);
-            session.Send(EVENT_PROGRESS, &progress);
-          }
-          if (next > 0xFFFFFFFFu)
-            break; // the 4 GiB boundary: positions are 32-bit
-        }
+        const scan::HeaderShape shape{Layout::kHeaderSize,
+                                      Layout::kHeadWordOffset,
+                                      Layout::kHeadWord};
+        scan::WalkPositions<Policy>(
+            session, reader, length, shape, progressSteps,
+            [&](uint32_t p, const uint8_t *header) {
+              uint32_t shift = 0;
+              if (dbx::IsChainHead<Layout>(reader, p, Layout::Decode(header),
+                                           shift) &&
+                  !session.visitedBlocks.Contains(p)) {
+                dbx::WalkChain<Layout>(session, reader, p, shift);
+                session.chainHeads.Set(p, shift);
+              }
+            });
         session.visitedBlocks.Clear();
         headCount = session.chainHeads.Count();
 
@@ -146,7 +140,16 @@ int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
 
 int32_t RecoverySession::ScanDbx(CFile64Ex &reader,
                                  const CString &outputFolder) {
+  constexpr EventPolicy every = EventPolicy::EveryPosition;
+  constexpr EventPolicy thinned = EventPolicy::Thinned;
+  const bool thin = events == thinned;
   if (layout == BlockLayout::Live)
-    return ScanDbxLayout<LiveBlockLayout>(*this, reader, outputFolder);
-  return ScanDbxLayout<EngineBlockLayout>(*this, reader, outputFolder);
+    return thin ? ScanDbxLayout<LiveBlockLayout, thinned>(*this, reader,
+                                                          outputFolder)
+                : ScanDbxLayout<LiveBlockLayout, every>(*this, reader,
+                                                        outputFolder);
+  return thin ? ScanDbxLayout<EngineBlockLayout, thinned>(*this, reader,
+                                                          outputFolder)
+              : ScanDbxLayout<EngineBlockLayout, every>(*this, reader,
+                                                        outputFolder);
 }

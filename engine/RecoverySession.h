@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "classlib/CString.h"
 #include "engine/Driver.h"
@@ -47,11 +49,23 @@ public:
   CString MakeOutputPath(const CString &folder, const CString &subject,
                          uint32_t number);
   BOOL CanCreateFile(const CString &path);
+  // MakeUniquePath(path), its search started where the last one for the
+  // same path ended (namesTaken).
+  CString UniquePath(const CString &path);
 
   EventCallback callback;
   void *context;
   // The block layout of the DBX scan (the internal driver's option).
   BlockLayout layout = BlockLayout::Engine;
+  // Whether the scans may take their fast paths (the driver's option).
+  bool fastPaths = true;
+  // Which positions of a scan get the cancel query and the progress event.
+  EventPolicy events = EventPolicy::EveryPosition;
+  // Per path that MakeOutputPath searched a free name for: the number of
+  // the name it found (0 for the path itself). That name and those before
+  // it stay taken while the run only adds files to the output folder, so
+  // the next search for the path starts there instead of at the path.
+  std::unordered_map<std::string, uint32_t> namesTaken;
   // Members are destroyed in reverse order: chainHeads first.
   OffsetMap visitedBlocks;
   OffsetMap chainHeads;

@@ -75,6 +75,8 @@ int32_t RunRecovery(const char *sourcePath, const char *outputFolder,
   try {
     auto session = std::make_unique<RecoverySession>(callback, context);
     session->layout = options.layout;
+    session->fastPaths = options.fastPaths;
+    session->events = options.events;
     const CString output(outputFolder);
     const CString source(sourcePath);
     int32_t result = session->RecoverFile(source, options.reserved1,

@@ -11,6 +11,8 @@ namespace {
 
 constexpr UINT kDefaultCacheSize = 4096;
 constexpr UINT kDefaultSectorSize = 512;
+// The read-ahead block: 8 system calls per MiB of a forward scan.
+constexpr UINT kReadAheadSize = 0x20000;
 
 LONG LowPart(uint64_t value) {
   return static_cast<LONG>(static_cast<DWORD>(value));
@@ -83,6 +85,9 @@ CFile64Ex::~CFile64Ex() = default;
 void CFile64Ex::EmptyCache() {
   m_first.offset = m_second.offset = 0;
   m_first.valid = m_second.valid = 0;
+  m_aheadOffset = 0;
+  m_aheadValid = 0;
+  m_aheadEndsFile = false;
 }
 
 BOOL CFile64Ex::Open(LPCSTR fileName, UINT openFlags, CFileException *error) {
@@ -182,15 +187,92 @@ UINT CFile64Ex::RefillBuffer() {
   return chosen->valid;
 }
 
+// A healthy file is read with one system call per request, or per
+// read-ahead block for the small requests of the cache; only when such a
+// read fails, or ends short of an end of file that it could confirm, is the
+// request read again piece by piece (ReadPieces), which gives what every
+// read delivers on healthy media and zeros exactly where pieces fail.
+UINT CFile64Ex::ReadSectors(void *buffer, UINT count) {
+  if (count == 0)
+    return 0;
+  UINT delivered = 0;
+  if (count <= kReadAheadSize ? ReadFromAhead(buffer, count, delivered)
+                              : ReadWhole(buffer, count))
+    return count <= kReadAheadSize ? delivered : count;
+  return ReadPieces(buffer, count);
+}
+
+// One ReadFile of `count` bytes at the logical position: its result, and
+// in `got` the bytes it delivered.
+bool CFile64Ex::ReadOnce(void *buffer, UINT count, DWORD &got) {
+  got = 0;
+  LONG high = HighPart(m_position);
+  SetLastError(0);
+  if (SetFilePointer(m_hFile, LowPart(m_position), &high, FILE_BEGIN) ==
+          INVALID_SET_FILE_POINTER &&
+      GetLastError() != 0)
+    return false;
+  return ReadFile(m_hFile, buffer, count, &got, nullptr) != FALSE;
+}
+
+// Whether one ReadFile delivered the whole request.
+bool CFile64Ex::ReadWhole(void *buffer, UINT count) {
+  DWORD got = 0;
+  return ReadOnce(buffer, count, got) && got == count;
+}
+
+// Serves the request from the read-ahead block, filled anew at the logical
+// position when it does not hold the request. A block that ends the file
+// serves what lies before the end (nothing at or past it), as the piece
+// reads would. False when the block cannot be had.
+bool CFile64Ex::ReadFromAhead(void *buffer, UINT count, UINT &delivered) {
+  const auto holds = [&] {
+    const uint64_t into = m_position - m_aheadOffset;
+    return m_position >= m_aheadOffset && into <= m_aheadValid &&
+           (count <= m_aheadValid - into || m_aheadEndsFile);
+  };
+  if (!holds() && (!FillAhead() || !holds()))
+    return false;
+  const UINT into = static_cast<UINT>(m_position - m_aheadOffset);
+  delivered = count < m_aheadValid - into ? count : m_aheadValid - into;
+  std::memcpy(buffer, m_pAhead.get() + into, delivered);
+  return true;
+}
+
+// Reads a whole read-ahead block at the logical position. A short read is
+// kept only when the next read confirms the end of the file.
+bool CFile64Ex::FillAhead() {
+  m_aheadValid = 0;
+  m_aheadEndsFile = false;
+  if (!m_pAhead) {
+    m_pAhead.reset(new (std::nothrow) uint8_t[kReadAheadSize]);
+    if (!m_pAhead)
+      return false;
+  }
+  DWORD got = 0;
+  if (!ReadOnce(m_pAhead.get(), kReadAheadSize, got))
+    return false;
+  m_aheadOffset = m_position;
+  if (got == kReadAheadSize) {
+    m_aheadValid = got;
+    return true;
+  }
+  uint8_t probe;
+  DWORD more = 0;
+  if (!ReadFile(m_hFile, &probe, 1, &more, nullptr) || more != 0)
+    return false;
+  m_aheadValid = got;
+  m_aheadEndsFile = true;
+  return true;
+}
+
 // Reads the head up to the next sector boundary, then whole sectors, then
 // the tail, each with one ReadFile, so that bad media costs only the piece
 // that holds it. A piece that cannot be read is delivered as zeros and
 // stepped over, but only as far as the file reaches: no byte past the end
 // of the file is ever delivered, and when the length cannot be had either,
 // nothing more is. A read of 0 bytes is the end of the file.
-UINT CFile64Ex::ReadSectors(void *buffer, UINT count) {
-  if (count == 0)
-    return 0;
+UINT CFile64Ex::ReadPieces(void *buffer, UINT count) {
   LONG high = HighPart(m_position);
   SetLastError(0);
   if (SetFilePointer(m_hFile, LowPart(m_position), &high, FILE_BEGIN) ==

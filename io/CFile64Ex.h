@@ -1,6 +1,7 @@
 // The fault-tolerant cached reader through which the source folder is
 // read. It keeps a logical position of its own, serves reads from two
-// equal cache buffers, reads the file in sector-sized pieces and delivers a
+// equal cache buffers filled from a larger read-ahead block, and where a
+// read fails reads the file again in sector-sized pieces and delivers a
 // piece that cannot be read as zeros, so a bad sector costs one sector.
 #pragma once
 
@@ -82,8 +83,9 @@ protected:
   // Fills the buffer chosen for replacement from the logical position;
   // returns the bytes it now holds (0 at the end of the file).
   UINT RefillBuffer();
-  // Reads `count` bytes at the logical position, one sector per system
-  // call, without moving the logical position. See CFile64Ex.cpp.
+  // Reads `count` bytes at the logical position without moving it: what
+  // the file holds, with every unreadable sector-sized piece as zeros. See
+  // CFile64Ex.cpp.
   UINT ReadSectors(void *buffer, UINT count);
 
 private:
@@ -102,6 +104,11 @@ private:
     m_position = position;
   }
   uint64_t SeekFromCurrentOrEnd(int64_t offset, UINT from);
+  UINT ReadPieces(void *buffer, UINT count);
+  bool ReadOnce(void *buffer, UINT count, DWORD &got);
+  bool ReadWhole(void *buffer, UINT count);
+  bool ReadFromAhead(void *buffer, UINT count, UINT &delivered);
+  bool FillAhead();
   UINT ReadThroughCache(uint8_t *buffer, UINT count);
   void EmptyCache();
 
@@ -112,4 +119,12 @@ private:
   CacheBuffer m_second; // the second half
   uint64_t m_position;
   UINT m_nSectorSize;
+  // The read-ahead block under the cache: m_aheadValid bytes of the file
+  // from m_aheadOffset, read with one system call; when m_aheadEndsFile,
+  // the file ends right behind them. Made on first use; without it every
+  // request is read on its own.
+  std::unique_ptr<uint8_t[]> m_pAhead;
+  uint64_t m_aheadOffset = 0;
+  UINT m_aheadValid = 0;
+  bool m_aheadEndsFile = false;
 };

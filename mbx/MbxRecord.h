@@ -19,6 +19,10 @@ struct MbxRecord {
   static constexpr uint32_t kHeaderSize = 16;
   static constexpr uint32_t kMarker = 0x7F007F00u;
 
+  // Every accepted header starts with the marker.
+  static constexpr uint32_t kHeadWordOffset = 0;
+  static constexpr uint32_t kHeadWord = kMarker;
+
   static bool IsAccepted(const uint8_t *h) {
     const uint32_t recordLength = ReadLE32(h + 8);
     return ReadLE32(h) == kMarker && recordLength >= kHeaderSize &&

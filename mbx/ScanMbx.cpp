@@ -1,6 +1,7 @@
 // The MBX scan: every byte offset is tested for a record header, and every
 // accepted header becomes one message at once, numbered in file order.
 #include "engine/Guard.h"
+#include "engine/PositionScan.h"
 #include "engine/RecoverySession.h"
 #include "io/CFile64Ex.h"
 #include "mbx/MbxRecord.h"
@@ -34,6 +35,8 @@ public:
       Step(next);
     return m_value;
   }
+  // The first position after the last At whose value differs.
+  uint64_t ChangesAt() const { return m_changesAt; }
 
 private:
   // Out of line, so that the test above is all that every position costs.
@@ -65,48 +68,48 @@ private:
   uint8_t m_value = 0;
 };
 
-} // namespace
-
-int32_t RecoverySession::ScanMbx(CFile64Ex &reader,
-                                 const CString &outputFolder) {
+template <EventPolicy Policy>
+int32_t ScanMbxWith(RecoverySession &session, CFile64Ex &reader,
+                    const CString &outputFolder) {
   uint32_t number = 0;
-  MessageFile message(*this, outputFolder);
+  MessageFile message(session, outputFolder);
   Guarded(
       [&] {
         reader.Seek(0, CFile64::begin);
         const uint64_t length = reader.GetLength();
         ScanProgressSteps progressSteps(length);
-        uint8_t header[MbxRecord::kHeaderSize];
-        for (;;) {
-          if (Send(EVENT_CANCEL_QUERY, nullptr) != 0)
-            break;
-          const uint32_t p = static_cast<uint32_t>(reader.GetPosition());
-          if (reader.Read(header, MbxRecord::kHeaderSize) <
-              MbxRecord::kHeaderSize)
-            break;
-          if (MbxRecord::IsAccepted(header)) {
-            ++number;
-            if (message.Begin()) {
-              // The reader stands right behind the header.
-              CopyRange(reader, message.File(), MbxRecord::DataLength(header));
-              message.Finish(number);
-            } else {
-              Send(EVENT_TEMP_OPEN_FAILED, message.TempPath().GetString());
-            }
-          }
-          const uint64_t next = uint64_t(p) + 1;
-          reader.Seek(int64_t(next), CFile64::begin);
-          if (length != 0) {
-            uint8_t progress = progressSteps.At(next);
-            Send(EVENT_PROGRESS, &progress);
-          }
-          if (next > 0xFFFFFFFFu)
-            break; // the 4 GiB boundary: positions are 32-bit
-        }
+        const scan::HeaderShape shape{MbxRecord::kHeaderSize,
+                                      MbxRecord::kHeadWordOffset,
+                                      MbxRecord::kHeadWord};
+        scan::WalkPositions<Policy>(
+            session, reader, length, shape, progressSteps,
+            [&](uint32_t, const uint8_t *header) {
+              if (!MbxRecord::IsAccepted(header))
+                return;
+              ++number;
+              if (message.Begin()) {
+                // The reader stands right behind the header.
+                CopyRange(reader, message.File(),
+                          MbxRecord::DataLength(header));
+                message.Finish(number);
+              } else {
+                session.Send(EVENT_TEMP_OPEN_FAILED,
+                             message.TempPath().GetString());
+              }
+            });
       },
-      [&](const CException *) { Send(EVENT_FILE_ERROR, nullptr); },
-      [&] { Send(EVENT_UNKNOWN_ERROR, nullptr); });
+      [&](const CException *) { session.Send(EVENT_FILE_ERROR, nullptr); },
+      [&] { session.Send(EVENT_UNKNOWN_ERROR, nullptr); });
   // A temporary file that an exception left behind is closed and deleted
   // with `message`.
   return number > 0 ? 1 : 0;
+}
+
+} // namespace
+
+int32_t RecoverySession::ScanMbx(CFile64Ex &reader,
+                                 const CString &outputFolder) {
+  if (events == EventPolicy::Thinned)
+    return ScanMbxWith<EventPolicy::Thinned>(*this, reader, outputFolder);
+  return ScanMbxWith<EventPolicy::EveryPosition>(*this, reader, outputFolder);
 }

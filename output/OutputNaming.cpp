@@ -61,6 +61,11 @@ CString RecoverySession::GetSubject(const CString &path, uint32_t number) {
   return result;
 }
 
+CString RecoverySession::UniquePath(const CString &path) {
+  uint32_t &taken = namesTaken[std::string(path.GetString())];
+  return MakeUniquePath(path, taken);
+}
+
 // A subject that names a device goes straight to the numbered name: Windows
 // may report the device as an existing file, and a counter would then turn
 // it into a name that no longer names the device ("CON(1).eml").
@@ -70,11 +75,11 @@ CString RecoverySession::MakeOutputPath(const CString &folder,
   const CString base = EnsureTrailingBackslash(folder);
   const CString name = SanitizeFileName(subject) + ".eml";
   if (!IsReservedDeviceName(name)) {
-    CString path = MakeUniquePath(base + name);
+    CString path = UniquePath(base + name);
     if (CanCreateFile(path))
       return path;
   }
-  return MakeUniquePath(base + NumberedName(number) + ".eml");
+  return UniquePath(base + NumberedName(number) + ".eml");
 }
 
 // Creates the file exclusively (CREATE_NEW, which on Linux does not follow a

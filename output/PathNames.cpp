@@ -45,14 +45,22 @@ CString SanitizeFileName(const CString &name) {
 }
 
 CString MakeUniquePath(const CString &path) {
+  uint32_t taken = 0;
+  return MakeUniquePath(path, taken);
+}
+
+CString MakeUniquePath(const CString &path, uint32_t &taken) {
   CFileFind finder;
-  if (!finder.FindFile(path))
-    return path;
+  if (taken == 0) {
+    if (!finder.FindFile(path))
+      return path;
+    taken = 1;
+  }
   const CString stem = GetFileStem(path);
   const CString extension = GetFileExtension(path);
   CString suffix;
-  for (uint32_t k = 1;; ++k) {
-    suffix.Format("(%lu)", static_cast<unsigned long>(k));
+  for (;; ++taken) {
+    suffix.Format("(%lu)", static_cast<unsigned long>(taken));
     CString candidate = stem + suffix + extension;
     if (!finder.FindFile(candidate))
       return candidate;

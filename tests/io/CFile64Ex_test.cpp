@@ -289,6 +289,38 @@ TEST_F(ReaderTest, UnreadableSectorAbove4GiBIsSteppedOver) {
             PatternWithZeros(k4GiB, 4096, k4GiB + 512, k4GiB + 1024));
 }
 
+TEST_F(ReaderTest, ReadsAtScatteredPlacesGiveTheFileWithOnlyBadSectorsZeroed) {
+  // Far apart, backwards and forwards, across and at the end of a file
+  // larger than any block read at once, of every size the scans and the
+  // copies ask for: every byte is the file's, except in the bad sector.
+  const uint64_t length = 600000 + 77;
+  const std::pair<uint64_t, uint64_t> bad[] = {{0, 0}, {300032, 300544}};
+  for (const auto &[badBegin, badEnd] : bad) {
+    SCOPED_TRACE("bad from " + std::to_string(badBegin));
+    if (badEnd != 0 && !FaultSeamAvailable())
+      continue;
+    CFile64Ex reader;
+    OpenPatternFile(reader, length);
+    CFile64ExProbe::SetSectorSize(reader, 512);
+    if (badEnd != 0)
+      MakeUnreadable(badBegin, badEnd);
+    uint64_t position = 3;
+    for (int i = 0; i < 400; ++i) {
+      const UINT count = (i % 5 == 0) ? 20u : (i % 5 == 1) ? 4096u
+                         : (i % 5 == 2) ? 200000u : (i % 5 == 3) ? 1u : 16u;
+      const uint64_t expected =
+          position < length ? std::min<uint64_t>(count, length - position) : 0;
+      ASSERT_EQ(ReadAt(reader, position, count),
+                PatternWithZeros(position, expected, badBegin, badEnd))
+          << "at " << position << ", " << count;
+      position = (position * 7919 + 104729) % (length + 300);
+      if (i % 7 == 0)
+        position = 300000 + position % 1000; // around the bad sector
+    }
+    zervo::platform::ClearInjectedFaults();
+  }
+}
+
 struct UnreadableEndCase {
   const char *what;
   uint64_t badBegin, badEnd;

@@ -205,3 +205,32 @@ TEST(PlaceOutputFile, FailsWhenTheFolderIsMissing) {
 }
 
 } // namespace
+
+namespace {
+
+// One session names many messages of one subject, as a scan does, while
+// other files appear in the folder between them: every name is the first
+// free one by the naming rules, whatever the session remembers of its
+// earlier searches.
+TEST(OutputNameSeries, EveryMessageOfOneSubjectGetsTheFirstFreeName) {
+  zt::TempDir dir;
+  RecoverySession session(nullptr, nullptr);
+  const CString folder(dir.path().c_str());
+  // After the message at index `at` has been placed, `appears` is made.
+  const std::pair<int, const char *> appearing[] = {
+      {1, "Same(3).eml"}, {3, "Same(5).eml"}, {3, "Same(7).eml"}};
+  const char *const expected[] = {
+      "Same.eml",    "Same(1).eml", "Same(2).eml", "Same(4).eml",
+      "Same(6).eml", "Same(8).eml", "Same(9).eml"};
+  for (int i = 0; i < 7; ++i) {
+    const CString path = session.MakeOutputPath(folder, "Same", uint32_t(i + 1));
+    EXPECT_EQ(std::string(path.GetString()), OutputPath(dir, expected[i]))
+        << "message " << i + 1;
+    zt::WriteFile(dir / expected[i], "x");
+    for (const auto &[at, name] : appearing)
+      if (at == i)
+        zt::WriteFile(dir / name, "someone else's");
+  }
+}
+
+} // namespace

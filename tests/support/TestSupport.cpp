@@ -258,6 +258,12 @@ RunResult RecoverBytesLive(const std::string &bytes, bool live,
   return RecoverIn(bytes, name, {}, {}, &options);
 }
 
+RunResult RecoverBytesWith(const std::string &bytes, const std::string &name,
+                           const RunOptions &options,
+                           std::function<int32_t(const Recorder &)> cancel) {
+  return RecoverIn(bytes, name, std::move(cancel), {}, &options);
+}
+
 namespace {
 
 // putenv keeps the pointer it is given: the strings live in a list, whose

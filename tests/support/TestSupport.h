@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/Driver.h"
 #include "zervo/zervo.h"
 
 namespace zt {
@@ -98,6 +99,12 @@ RunResult RecoverBytes(const std::string &bytes,
 // The same through the internal driver with a block layout of choice.
 RunResult RecoverBytesLive(const std::string &bytes, bool live,
                            const std::string &name = "folder.dbx");
+
+// The same through the internal driver with options of choice; `cancel`
+// answers the cancel queries.
+RunResult RecoverBytesWith(const std::string &bytes, const std::string &name,
+                           const RunOptions &options,
+                           std::function<int32_t(const Recorder &)> cancel = {});
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {

@@ -1,0 +1,170 @@
+// The walk over the byte positions of a source that both scans make: before
+// a position the cancel query, at it the scan's own test on the header read
+// there, after it the progress event.
+//
+// The fast path: every header that a scan can accept carries one 32-bit
+// word at one place (a DBX head its block or body size, an MBX record its
+// marker). A position whose header bytes sit in one of the reader's cache
+// buffers and lack that word fails the test without another read, so such
+// positions only get their events; the word is searched for over the
+// buffer, and only the positions that carry it, and those whose header
+// straddles two buffers or the end of the cache, take the plain sequence of
+// reads and tests. The events and everything the tests do stay the same.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/Driver.h"
+#include "engine/RecoverySession.h"
+#include "io/CFile64Ex.h"
+#include "io/WordSearch.h"
+
+namespace scan {
+
+// The header size of every layout is at most this.
+constexpr uint32_t kMaxHeaderSize = 20;
+
+// Positions are 32-bit: the walk ends after position 0xFFFFFFFF.
+constexpr uint64_t kLastPosition = 0xFFFFFFFFu;
+
+// The word every acceptable header carries, and where.
+struct HeaderShape {
+  uint32_t size;       // bytes read at every position
+  uint32_t wordOffset; // where the word stands in the header
+  uint32_t word;
+};
+
+// Which positions get the cancel query before them and the progress event
+// after them: every one, or one in kThinnedEventStride.
+template <EventPolicy Policy> struct Events {
+  static bool AsksCancelBefore(uint64_t) { return true; }
+  static bool ReportsProgressAfter(uint64_t) { return true; }
+};
+template <> struct Events<EventPolicy::Thinned> {
+  static bool AsksCancelBefore(uint64_t p) {
+    return p % kThinnedEventStride == 0;
+  }
+  static bool ReportsProgressAfter(uint64_t p) {
+    return (p + 1) % kThinnedEventStride == 0;
+  }
+};
+
+// The events of the positions [from, to), in order, for positions whose
+// test fails; false when a cancel query was answered nonzero (the walk then
+// ends before that position). `Progress::At(next)` is the value after the
+// position before `next`, `ChangesAt()` the first `next` with another.
+template <EventPolicy Policy, class Progress>
+bool SendEvents(const RecoverySession &session, uint64_t from, uint64_t to,
+                Progress &progress) {
+  const EventCallback callback = session.callback;
+  void *const context = session.context;
+  if (callback == nullptr)
+    return true;
+  if (Policy == EventPolicy::EveryPosition) {
+    // Runs of positions with one progress value: two calls a position.
+    for (uint64_t p = from; p < to;) {
+      uint8_t value = progress.At(p + 1);
+      const uint64_t changes = progress.ChangesAt() - 1;
+      uint64_t end = changes < to ? changes : to;
+      if (end <= p) // only past the length taken at the start
+        end = p + 1;
+      for (; p < end; ++p) {
+        if (callback(EVENT_CANCEL_QUERY, nullptr, context) != 0)
+          return false;
+        callback(EVENT_PROGRESS, &value, context);
+      }
+    }
+    return true;
+  }
+  // Only the positions next to a multiple of the stride have events.
+  constexpr uint64_t stride = kThinnedEventStride;
+  for (uint64_t p = from; p < to;) {
+    const uint64_t r = p % stride;
+    if (r == 0 && callback(EVENT_CANCEL_QUERY, nullptr, context) != 0)
+      return false;
+    if (r == stride - 1) {
+      uint8_t value = progress.At(p + 1);
+      callback(EVENT_PROGRESS, &value, context);
+      ++p;
+    } else {
+      p += stride - 1 - r;
+    }
+  }
+  return true;
+}
+
+// The cache buffer that a Read of `count` bytes at `position` would be
+// served from without a refill (the first one first, as Read takes them);
+// null when neither holds them all.
+inline const CFile64Ex::CacheBuffer *HoldingBuffer(const CFile64Ex &reader,
+                                                   uint64_t position,
+                                                   uint32_t count) {
+  for (const CFile64Ex::CacheBuffer *b :
+       {&reader.FirstBuffer(), &reader.SecondBuffer()}) {
+    const uint64_t into = position - b->offset;
+    if (b->data != nullptr && into < b->valid && count <= b->valid - into)
+      return b;
+  }
+  return nullptr;
+}
+
+// The fast path from the reader's position: sends the events of every
+// position up to the first that carries the word or whose header is not in
+// one cache buffer, and leaves the reader there. False when cancelled.
+template <EventPolicy Policy, class Progress>
+bool SkipToCandidate(const RecoverySession &session, CFile64Ex &reader,
+                     const HeaderShape &shape, Progress &progress) {
+  const uint64_t from = reader.GetPosition();
+  const CFile64Ex::CacheBuffer *buffer =
+      HoldingBuffer(reader, from, shape.size);
+  if (buffer == nullptr)
+    return true;
+  // The positions whose whole header is in the buffer; the last 32-bit
+  // position is left to the plain sequence, which ends the walk.
+  uint64_t end = buffer->offset + buffer->valid - shape.size + 1;
+  if (end > kLastPosition)
+    end = kLastPosition;
+  if (from >= end)
+    return true;
+  const uint8_t *bytes = buffer->data + (from - buffer->offset);
+  const uint64_t stop =
+      from + FindWord32(bytes + shape.wordOffset, end - from, shape.word);
+  if (!SendEvents<Policy>(session, from, stop, progress))
+    return false;
+  reader.Seek(int64_t(stop), CFile64::begin);
+  return true;
+}
+
+// Walks every position from the reader's position on while a whole header
+// can be read there: the cancel query, the header read, `test(p, header)`,
+// then the reader moved to p + 1 and the progress event (sent only for a
+// source of nonzero `length`). Ends on a cancel, at the end of the source
+// or after position 0xFFFFFFFF.
+template <EventPolicy Policy, class Progress, class Test>
+void WalkPositions(RecoverySession &session, CFile64Ex &reader,
+                   uint64_t length, const HeaderShape &shape,
+                   Progress &progress, Test test) {
+  const bool fast = session.fastPaths && length != 0;
+  uint8_t header[kMaxHeaderSize];
+  for (;;) {
+    if (fast && !SkipToCandidate<Policy>(session, reader, shape, progress))
+      break;
+    const uint32_t p = static_cast<uint32_t>(reader.GetPosition());
+    if (Events<Policy>::AsksCancelBefore(p) &&
+        session.Send(EVENT_CANCEL_QUERY, nullptr) != 0)
+      break;
+    if (reader.Read(header, shape.size) < shape.size)
+      break;
+    test(p, static_cast<const uint8_t *>(header));
+    const uint64_t next = uint64_t(p) + 1;
+    reader.Seek(int64_t(next), CFile64::begin);
+    if (length != 0 && Events<Policy>::ReportsProgressAfter(p)) {
+      uint8_t value = progress.At(next);
+      session.Send(EVENT_PROGRESS, &value);
+    }
+    if (next > kLastPosition)
+      break;
+  }
+}
+
+} // namespace scan
