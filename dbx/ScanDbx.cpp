@@ -6,6 +6,7 @@
 
 #include "dbx/DbxChain.h"
 #include "engine/Guard.h"
+#include "engine/ProgressSteps.h"
 #include "engine/PositionScan.h"
 #include "dbx/LiveBlockLayout.h"
 #include "engine/RecoverySession.h"
@@ -24,57 +25,6 @@ uint8_t Pass1Progress(uint64_t nextPosition, uint64_t length) {
   return static_cast<uint8_t>(nextPosition * 50 / length);
 }
 
-// Pass1Progress at every position of the pass without a division at every
-// position. The value never falls as the position grows, so it is worked
-// out anew only at the first position where it grows, which is found by
-// bisection: about 50 times 32 divisions in a whole scan.
-class Pass1ProgressSteps {
-public:
-  // At divides by `length`: it is called only when that is not 0.
-  explicit Pass1ProgressSteps(uint64_t length)
-      : m_length(length),
-        m_last(length < kLastPosition ? length : kLastPosition) {}
-
-  // Pass1Progress(next, length), for positions that never fall, from 1 to
-  // at most the length and 2^32.
-  uint8_t At(uint64_t next) {
-    if (next >= m_changesAt)
-      Step(next);
-    return m_value;
-  }
-  // The first position after the last At whose value differs.
-  uint64_t ChangesAt() const { return m_changesAt; }
-
-private:
-  // Out of line, so that the test above is all that every position costs.
-  __attribute__((noinline)) void Step(uint64_t next) {
-    m_value = Pass1Progress(next, m_length);
-    m_changesAt = FirstChangeAfter(next);
-  }
-
-  // The last position after which the pass sends progress.
-  static constexpr uint64_t kLastPosition = uint64_t{1} << 32;
-
-  // The first position after `from` whose value is not m_value, the value
-  // at `from`; m_last + 1 when no position up to m_last has another.
-  uint64_t FirstChangeAfter(uint64_t from) const {
-    uint64_t same = from, other = m_last + 1;
-    while (other - same > 1) {
-      const uint64_t middle = same + (other - same) / 2;
-      if (Pass1Progress(middle, m_length) == m_value)
-        same = middle;
-      else
-        other = middle;
-    }
-    return other;
-  }
-
-  const uint64_t m_length;
-  const uint64_t m_last;
-  uint64_t m_changesAt = 0;
-  uint8_t m_value = 0;
-};
-
 template <class Layout, EventPolicy Policy>
 int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
                       const CString &outputFolder) {
@@ -89,7 +39,7 @@ int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
 
         // Pass 1: every position from 0 on, while a whole header can be read.
         // The head test is handed the header read there.
-        Pass1ProgressSteps progressSteps(length);
+        ProgressSteps<Pass1Progress> progressSteps(length);
         const scan::HeaderShape shape{Layout::kHeaderSize,
                                       Layout::kHeadWordOffset,
                                       Layout::kHeadWord};

@@ -173,7 +173,7 @@ TEST(Cli, InterruptStopsTheScanAndKeepsTheFilesWritten) {
   {
     std::string head = zt::MbxFolder({"Subject: Early\r\n\r\nkept"});
     zt::WriteFile(source, head);
-    fs::resize_file(source, 2048ull << 20); // sparse: zeros to the end
+    fs::resize_file(source, 4096ull << 20); // sparse: zeros to the end
   }
   std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
   uint64_t process = zervo::platform::StartProgram(
