@@ -8,12 +8,16 @@
 // kernel (F_OFD_GETLK) whether another open file holds a byte that its
 // access or share mode conflicts with, then takes its own bytes, then asks
 // again, so that two opens racing each other cannot both pass: at worst
-// both fail with ERROR_SHARING_VIOLATION. OFD locks belong to the open file
-// description, so they act between handles of one process as between
-// processes, a duplicated handle shares them, and they go with the last
-// descriptor of the open file. The locks need a readable descriptor; a
-// write-only handle keeps a second, read-only one for them, and a handle
-// that cannot have one takes part in no share check.
+// both fail with ERROR_SHARING_VIOLATION. Each ask is one question about
+// all four bytes, and only when another open file holds any of them the
+// bytes are looked at one by one; a file just created skips the first ask.
+// OFD locks belong to the open file description, so they act between
+// handles of one process as between processes, a duplicated handle shares
+// them, and they go with the last descriptor of the open file. The locks
+// need a readable descriptor, so a write-only handle is opened for reading
+// and writing where it can be (its reads are refused all the same); one
+// that cannot be (a file this user may write but not read, or anything but
+// a regular file) takes part in no share check.
 //
 // Range locks (LockFile) are shared OFD locks too, taken after the same
 // ask-take-ask steps, so they conflict with every other handle's lock but
@@ -78,7 +82,7 @@ bool HasWrite(DWORD access) { return (access & GENERIC_WRITE) != 0; }
 // Whether an open with `access` and `share` of the file that `lockFd`
 // reads conflicts with another open file's share bytes.
 bool ShareConflict(int lockFd, DWORD access, DWORD share) {
-  if (lockFd < 0)
+  if (lockFd < 0 || !LockedByOther(lockFd, kShareBase, 4))
     return false;
   return (HasRead(access) &&
           LockedByOther(lockFd, kShareBase + kDeniesRead, 1)) ||
@@ -92,17 +96,28 @@ bool ShareConflict(int lockFd, DWORD access, DWORD share) {
 
 // Takes the share bytes that describe a handle with `access` and `share`;
 // false (holding none) when another handle's bytes conflict with them.
-bool TakeShareLocks(int lockFd, DWORD access, DWORD share) {
+// `fresh`: the file was just created by this open, so nobody is likely to
+// hold it and the first ask is left out (the second one still decides).
+bool TakeShareLocks(int lockFd, DWORD access, DWORD share, bool fresh) {
   if (lockFd < 0 || (!HasRead(access) && !HasWrite(access)))
     return true;
-  if (ShareConflict(lockFd, access, share))
+  if (!fresh && ShareConflict(lockFd, access, share))
     return false;
   const bool bytes[4] = {HasRead(access), HasWrite(access),
                          (share & FILE_SHARE_READ) == 0,
                          (share & FILE_SHARE_WRITE) == 0};
-  for (off_t i = 0; i < 4; ++i)
-    if (bytes[i])
-      SetLock(lockFd, F_RDLCK, kShareBase + i, 1);
+  // One lock call for each run of adjacent bytes.
+  for (off_t i = 0; i < 4;) {
+    if (!bytes[i]) {
+      ++i;
+      continue;
+    }
+    off_t end = i + 1;
+    while (end < 4 && bytes[end])
+      ++end;
+    SetLock(lockFd, F_RDLCK, kShareBase + i, end - i);
+    i = end;
+  }
   if (!ShareConflict(lockFd, access, share))
     return true;
   SetLock(lockFd, F_UNLCK, kShareBase, 4);
@@ -124,8 +139,6 @@ uint64_t Join(DWORD low, DWORD high) {
 }
 
 void CloseFile(FileHandle *h) {
-  if (h->ownLockFd)
-    close(h->lockFd);
   close(h->fd);
   h->tag = kClosedTag;
   delete h;
@@ -145,36 +158,23 @@ int OpenByDisposition(const std::string &path, int flags, DWORD creation,
     existed = true;
     return open(path.c_str(), flags);
   default: // CREATE_ALWAYS, OPEN_ALWAYS
-    // Create exclusively to learn whether the file was there; a file that
-    // vanishes between the two opens is created on the next round.
+    // Open what is there, else create exclusively, so that `existed` is
+    // known; a file that comes or goes between the two opens is tried
+    // again on the next round. The existing file comes first: a temporary
+    // file is made empty by name and then opened this way.
     for (int round = 0; round < 8; ++round) {
-      existed = false;
-      int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
-      if (fd >= 0 || errno != EEXIST)
-        return fd;
       existed = true;
-      fd = open(path.c_str(), flags);
+      int fd = open(path.c_str(), flags);
       if (fd >= 0 || errno != ENOENT)
+        return fd;
+      existed = false;
+      fd = open(path.c_str(), flags | O_CREAT | O_EXCL, mode);
+      if (fd >= 0 || errno != EEXIST)
         return fd;
     }
     existed = false; // a dangling symbolic link: create its target
     return open(path.c_str(), flags | O_CREAT, mode);
   }
-}
-
-// A read-only descriptor of the file that `fd` has open, for the locks;
-// -1 when the file cannot be opened for reading.
-int OpenLockDescriptor(const std::string &path, int fd, int cloexec) {
-  int lockFd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | cloexec);
-  if (lockFd < 0)
-    return -1;
-  struct stat a, b;
-  if (fstat(fd, &a) != 0 || fstat(lockFd, &b) != 0 || a.st_dev != b.st_dev ||
-      a.st_ino != b.st_ino) {
-    close(lockFd);
-    return -1;
-  }
-  return lockFd;
 }
 
 } // namespace
@@ -248,11 +248,17 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode,
       (security != nullptr && security->bInheritHandle) ? 0 : O_CLOEXEC;
   // O_NONBLOCK keeps an open of a FIFO from waiting; it is dropped again
   // for anything but a regular file.
+  // A write-only handle is opened for reading too where the file allows
+  // it, so that its own descriptor carries the share locks.
   int flags = cloexec | O_NOCTTY | O_NONBLOCK;
-  flags |= (read && write) ? O_RDWR : write ? O_WRONLY : O_RDONLY;
+  flags |= write ? O_RDWR : O_RDONLY;
 
   bool existed = false;
   int fd = OpenByDisposition(path, flags, creation, existed);
+  if (fd < 0 && errno == EACCES && write && !read) {
+    flags = (flags & ~O_ACCMODE) | O_WRONLY;
+    fd = OpenByDisposition(path, flags, creation, existed);
+  }
   if (fd < 0 && errno == EACCES && access == 0 && existed)
     fd = open(path.c_str(), O_PATH | cloexec); // metadata only
   if (fd < 0) {
@@ -265,21 +271,29 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode,
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;
   }
-  if (!S_ISREG(st.st_mode))
+  if (!S_ISREG(st.st_mode)) {
+    // Not a file: a write-only handle stays write-only
+    // (a FIFO opened for reading too would never lack a reader).
+    if (write && !read && (flags & O_ACCMODE) == O_RDWR) {
+      close(fd);
+      flags = (flags & ~O_ACCMODE) | O_WRONLY;
+      fd = open(path.c_str(), flags);
+      if (fd < 0) {
+        SetLastErrorForPath(path);
+        return INVALID_HANDLE_VALUE;
+      }
+    }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  }
 
   auto *h = new FileHandle;
   h->fd = fd;
   h->access = access & (GENERIC_READ | GENERIC_WRITE);
   h->share = shareMode;
   h->path = path;
-  if ((flags & O_ACCMODE) != O_WRONLY) {
+  if ((flags & O_ACCMODE) != O_WRONLY)
     h->lockFd = fd;
-  } else if (h->access != 0) {
-    h->lockFd = OpenLockDescriptor(path, fd, cloexec);
-    h->ownLockFd = h->lockFd >= 0;
-  }
-  if (!TakeShareLocks(h->lockFd, h->access, h->share)) {
+  if (!TakeShareLocks(h->lockFd, h->access, h->share, creates && !existed)) {
     CloseFile(h);
     SetLastError(ERROR_SHARING_VIOLATION);
     return INVALID_HANDLE_VALUE;
@@ -527,19 +541,13 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess,
     return FALSE;
   const int command = inherit ? F_DUPFD : F_DUPFD_CLOEXEC;
   const int fd = fcntl(h->fd, command, 0);
-  const int lockFd = h->ownLockFd         ? fcntl(h->lockFd, command, 0)
-                     : h->lockFd == h->fd ? fd
-                                          : -1;
-  if (fd < 0 || (h->ownLockFd && lockFd < 0)) {
+  if (fd < 0) {
     SetLastErrorFromErrno();
-    if (fd >= 0)
-      close(fd);
     return FALSE;
   }
   auto *copy = new FileHandle;
   copy->fd = fd;
-  copy->lockFd = lockFd;
-  copy->ownLockFd = h->ownLockFd;
+  copy->lockFd = h->lockFd == h->fd ? fd : -1;
   copy->access =
       (options & DUPLICATE_SAME_ACCESS) ? h->access : (access & h->access);
   copy->share = h->share;

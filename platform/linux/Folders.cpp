@@ -58,23 +58,6 @@ void CloseIfOpen(HANDLE h) {
     CloseHandle(h);
 }
 
-// Moves the finished copy to the target's name; with `noReplace`, fails
-// with EEXIST when the target exists.
-bool MoveIntoPlace(const std::string &from, const std::string &to,
-                   bool noReplace) {
-  if (!noReplace)
-    return rename(from.c_str(), to.c_str()) == 0;
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
-                RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-    return false;
-  if (link(from.c_str(), to.c_str()) != 0) // no RENAME_NOREPLACE here
-    return false;
-  unlink(from.c_str());
-  return true;
-}
-
 } // namespace
 
 // TMPDIR when it is set and not empty, else /tmp, made absolute, always
@@ -158,15 +141,17 @@ UINT GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR name) {
   return 0;
 }
 
-// Copies the bytes and the last-write time of `existing` to `target`. The
-// copy is written to a hidden file beside the target and renamed over it
-// when complete, so a copy that fails (a full disk, an unreadable source)
-// leaves the target as it was and no partial file. The source is opened as
-// Windows opens it (read, others may read); an existing target must be
-// openable for writing with nobody else holding it, else the copy fails
-// with ERROR_SHARING_VIOLATION (or ERROR_ACCESS_DENIED when it is
-// read-only). With `failIfExists`, an existing target is ERROR_FILE_EXISTS.
-// The new file has mode 0666 less the umask.
+// Copies the bytes and the last-write time of `existing` to `target`. A
+// copy that fails (a full disk, an unreadable source) leaves the target as
+// it was and no partial file. With `failIfExists` the target is created
+// exclusively under its own name (an existing one is ERROR_FILE_EXISTS) and
+// removed again when the copy fails. Otherwise the copy is written to a
+// hidden file beside the target and renamed over it when complete; an
+// existing target must then be openable for writing with nobody else
+// holding it, else the copy fails with ERROR_SHARING_VIOLATION (or
+// ERROR_ACCESS_DENIED when it is read-only). The source is opened as
+// Windows opens it (read, others may read). The new file has mode 0666
+// less the umask.
 BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   if (existing == nullptr || target == nullptr)
     return Fail(ERROR_INVALID_PARAMETER);
@@ -178,11 +163,11 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
     return FALSE;
   HANDLE old = INVALID_HANDLE_VALUE;
   HANDLE out = INVALID_HANDLE_VALUE;
-  std::string temporary;
+  std::string written; // the file that a failed copy removes
   auto fail = [&](DWORD error) {
     CloseIfOpen(out);
-    if (!temporary.empty())
-      unlink(temporary.c_str());
+    if (!written.empty())
+      unlink(written.c_str());
     CloseIfOpen(old);
     CloseHandle(in);
     return Fail(error);
@@ -194,37 +179,49 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
     if (DWORD error = OpenFault(to))
       return fail(error);
   }
-  struct stat st;
-  if (stat(to.c_str(), &st) == 0) {
-    if (failIfExists)
-      return fail(ERROR_FILE_EXISTS);
-    if (S_ISDIR(st.st_mode))
-      return fail(ERROR_ACCESS_DENIED);
-    old = CreateFileA(target, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+  struct stat source;
+  if (fstat(FileFromHandle(in)->fd, &source) != 0)
+    return fail(Win32ErrorFromErrno(errno));
+
+  if (failIfExists) {
+    out = CreateFileA(target, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (old == INVALID_HANDLE_VALUE)
+    if (out == INVALID_HANDLE_VALUE)
       return fail(GetLastError());
-  }
-
-  const std::string folder = ParentOf(to);
-  for (int attempt = 0; out == INVALID_HANDLE_VALUE; ++attempt) {
-    char hidden[32];
-    std::snprintf(
-        hidden, sizeof hidden, "/.zervo-copy-%012llX",
-        static_cast<unsigned long long>(Scrambled() & 0xFFFFFFFFFFFFull));
-    temporary = folder + hidden;
-    out = CreateFileA(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (out == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
-      temporary.clear();
-      if (error != ERROR_FILE_EXISTS || attempt == 16)
-        return fail(error);
+    written = to;
+  } else {
+    struct stat st;
+    if (stat(to.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode))
+        return fail(ERROR_ACCESS_DENIED);
+      old = CreateFileA(target, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (old == INVALID_HANDLE_VALUE)
+        return fail(GetLastError());
     }
+    const std::string folder = ParentOf(to);
+    for (int attempt = 0; out == INVALID_HANDLE_VALUE; ++attempt) {
+      char hidden[32];
+      std::snprintf(
+          hidden, sizeof hidden, "/.zervo-copy-%012llX",
+          static_cast<unsigned long long>(Scrambled() & 0xFFFFFFFFFFFFull));
+      written = folder + hidden;
+      out = CreateFileA(written.c_str(), GENERIC_WRITE, 0, nullptr,
+                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (out == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        written.clear();
+        if (error != ERROR_FILE_EXISTS || attempt == 16)
+          return fail(error);
+      }
+    }
+    FileFromHandle(out)->path = to; // the fault seams see the target's name
   }
-  FileFromHandle(out)->path = to; // the fault seams see the target's name
 
+  // Until a read delivers nothing; a short read that completes the length
+  // the source had when it was opened is its end too.
   std::vector<char> buffer(64 * 1024);
+  uint64_t total = 0;
   for (;;) {
     DWORD got = 0, put = 0;
     if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got,
@@ -234,19 +231,18 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
       break;
     if (!WriteFile(out, buffer.data(), got, &put, nullptr))
       return fail(GetLastError());
+    total += got;
+    if (got < buffer.size() && S_ISREG(source.st_mode) &&
+        total >= static_cast<uint64_t>(source.st_size))
+      break;
   }
-  struct stat source;
-  if (fstat(FileFromHandle(in)->fd, &source) == 0) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
-    futimens(FileFromHandle(out)->fd, times);
-  }
+  const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+  futimens(FileFromHandle(out)->fd, times);
   CloseHandle(out);
   out = INVALID_HANDLE_VALUE;
-  if (!MoveIntoPlace(temporary, to, failIfExists)) {
-    const int error = errno;
-    return fail(error == EEXIST ? ERROR_FILE_EXISTS : PathError(error, to));
-  }
-  temporary.clear();
+  if (!failIfExists && rename(written.c_str(), to.c_str()) != 0)
+    return fail(PathError(errno, to));
+  written.clear();
   CloseIfOpen(old);
   CloseHandle(in);
   return TRUE;

@@ -45,11 +45,9 @@ inline HandleObject *HandleOfKind(HANDLE handle, HandleTag tag) {
 struct FileHandle : HandleObject {
   FileHandle() : HandleObject{kFileTag} {}
   int fd = -1;
-  // A readable descriptor of the same open file that carries the share-mode
-  // and range locks: fd itself when fd is readable, else a second
-  // descriptor (ownLockFd), or -1 when none could be had (no share checks).
+  // The descriptor that carries the share-mode and range locks: fd when
+  // it is readable, else -1 (no share checks).
   int lockFd = -1;
-  bool ownLockFd = false;
   DWORD access = 0;
   DWORD share = 0;
   std::string path; // as given, separators mapped; matched by the fault seams

@@ -172,8 +172,7 @@ TEST(Win32Files, WriteFailsToOpenWhileAReaderDeniesWrite) {
 TEST(Win32Files, ExclusiveHolderBlocksEveryOpenAndTruncation) {
   zt::TempDir dir;
   zt::WriteFile(dir / "a.dbx", "data");
-  // Write-only, so that the Linux body keeps its share locks on a second
-  // descriptor.
+  // Write-only: the Linux body opens it for reading too, for its locks.
   HANDLE holder = Open(dir / "a.dbx", GENERIC_WRITE, 0);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
   for (DWORD access : {DWORD{GENERIC_READ}, DWORD{GENERIC_WRITE}, kReadWrite})
