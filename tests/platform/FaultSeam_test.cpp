@@ -74,23 +74,30 @@ TEST_F(FaultSeam, WritePastTheBudgetFailsWithDiskFullAndWritesNothing) {
   EXPECT_EQ(zt::ReadFile(dir / "a.eml").size(), 60u);
 }
 
+// Both ways of copying: into a new name (fail-if-exists) and over a name.
 TEST_F(FaultSeam, CopyOntoAFullDiskFailsAndLeavesNoPartialFile) {
   zt::TempDir source;
   zt::WriteFile(source / "msg.tmp", std::string(5000, 'm'));
   ASSERT_TRUE(InjectDiskFull(dir.path().c_str(), 1000));
-  EXPECT_FALSE(
-      CopyFileA((source / "msg.tmp").c_str(), (dir / "a.eml").c_str(), FALSE));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
-  EXPECT_TRUE(zt::ListFolder(dir.path()).empty());
+  for (BOOL failIfExists : {TRUE, FALSE}) {
+    EXPECT_FALSE(CopyFileA((source / "msg.tmp").c_str(),
+                           (dir / "a.eml").c_str(), failIfExists));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+    EXPECT_TRUE(zt::ListFolder(dir.path()).empty());
+  }
 }
 
 TEST_F(FaultSeam, CopyOfAnUnreadableSourceFailsWithTheReadError) {
   const std::string source = dir / "msg.tmp";
   zt::WriteFile(source, std::string(5000, 'm'));
   ASSERT_TRUE(InjectUnreadableRange(source.c_str(), 4000, 4001));
-  EXPECT_FALSE(CopyFileA(source.c_str(), (dir / "a.eml").c_str(), FALSE));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CRC));
-  EXPECT_EQ(zt::ListFolder(dir.path()), std::vector<std::string>{"msg.tmp"});
+  for (BOOL failIfExists : {TRUE, FALSE}) {
+    EXPECT_FALSE(
+        CopyFileA(source.c_str(), (dir / "a.eml").c_str(), failIfExists));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CRC));
+    EXPECT_EQ(zt::ListFolder(dir.path()),
+              std::vector<std::string>{"msg.tmp"});
+  }
 }
 
 TEST_F(FaultSeam, InjectedOpenFailureHoldsUntilCleared) {
