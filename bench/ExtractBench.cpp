@@ -9,8 +9,12 @@
 // One source gives every message its own subject, the other gives all of
 // them one subject, so that every name after the first is a numbered one.
 // The report gives messages per second of each and the ratio of their
-// times; the output folder is emptied between runs (on the machine's own
-// file system, under the system's temporary folder).
+// times. Every run writes into a new output folder (on the machine's own
+// file system, under the system's temporary folder), removed only after
+// the last run: on an ext4 file system without a journal, inodes freed in
+// the last minute are passed over one by one when a file is created, so
+// folders emptied between runs would make each run pay for the files of
+// the runs before it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -59,7 +63,6 @@ void WriteSource(const std::string &path, uint64_t count, bool oneSubject) {
 // message was written.
 double RunOnce(const std::string &source, const fs::path &output,
                uint64_t count, bool &complete) {
-  fs::remove_all(output);
   fs::create_directories(output);
   RecoveryParams params;
   std::memset(&params, 0, sizeof(params));
@@ -104,8 +107,10 @@ void Extraction(benchmark::State &state) {
     for (int round = 0; round < 3; ++round)
       for (int i = 0; i < 2; ++i) {
         bool complete = false;
-        const double s = RunOnce(i == 0 ? distinct : same, folder / "out",
-                                 count, complete);
+        const double s =
+            RunOnce(i == 0 ? distinct : same,
+                    folder / ("out" + std::to_string(round * 2 + i)), count,
+                    complete);
         if (!complete) {
           state.SkipWithError("a message was not written");
           fs::remove_all(folder);

@@ -4,12 +4,13 @@
 //
 // The fast path: every header that a scan can accept carries one 32-bit
 // word at one place (a DBX head its block or body size, an MBX record its
-// marker). A position whose header bytes sit in one of the reader's cache
-// buffers and lack that word fails the test without another read, so such
-// positions only get their events; the word is searched for over the
-// buffer, and only the positions that carry it, and those whose header
-// straddles two buffers or the end of the cache, take the plain sequence of
-// reads and tests. The events and everything the tests do stay the same.
+// marker). A position whose header bytes sit in one of the reader's
+// buffers (its cache buffers or the read-ahead block beneath them) and lack
+// that word fails the test without another read, so such positions only get
+// their events; the word is searched for over the buffer, and only the
+// positions that carry it, and those whose header straddles the end of the
+// buffer, take the plain sequence of reads and tests. The events and
+// everything the tests do stay the same.
 #pragma once
 
 #include <cstdint>
@@ -93,19 +94,22 @@ bool SendEvents(const RecoverySession &session, uint64_t from, uint64_t to,
   return true;
 }
 
-// The cache buffer that a Read of `count` bytes at `position` would be
-// served from without a refill (the first one first, as Read takes them);
-// null when neither holds them all.
-inline const CFile64Ex::CacheBuffer *HoldingBuffer(const CFile64Ex &reader,
-                                                   uint64_t position,
-                                                   uint32_t count) {
-  for (const CFile64Ex::CacheBuffer *b :
-       {&reader.FirstBuffer(), &reader.SecondBuffer()}) {
-    const uint64_t into = position - b->offset;
-    if (b->data != nullptr && into < b->valid && count <= b->valid - into)
-      return b;
+// Of the reader's buffers that hold all `count` bytes at `position` (the
+// two cache buffers and the read-ahead block beneath them), the one that
+// reaches furthest; null when none does. Every one of them holds what a
+// Read there delivers.
+inline CFile64Ex::CacheBuffer HoldingBuffer(const CFile64Ex &reader,
+                                            uint64_t position,
+                                            uint32_t count) {
+  CFile64Ex::CacheBuffer best = {};
+  for (const CFile64Ex::CacheBuffer &b :
+       {reader.FirstBuffer(), reader.SecondBuffer(), reader.AheadBlock()}) {
+    const uint64_t into = position - b.offset;
+    if (b.data != nullptr && into < b.valid && count <= b.valid - into &&
+        (best.data == nullptr || b.offset + b.valid > best.offset + best.valid))
+      best = b;
   }
-  return nullptr;
+  return best;
 }
 
 // The fast path from the reader's position: sends the events of every
@@ -115,18 +119,17 @@ template <EventPolicy Policy, class Progress>
 bool SkipToCandidate(const RecoverySession &session, CFile64Ex &reader,
                      const HeaderShape &shape, Progress &progress) {
   const uint64_t from = reader.GetPosition();
-  const CFile64Ex::CacheBuffer *buffer =
-      HoldingBuffer(reader, from, shape.size);
-  if (buffer == nullptr)
+  const CFile64Ex::CacheBuffer buffer = HoldingBuffer(reader, from, shape.size);
+  if (buffer.data == nullptr)
     return true;
   // The positions whose whole header is in the buffer; the last 32-bit
   // position is left to the plain sequence, which ends the walk.
-  uint64_t end = buffer->offset + buffer->valid - shape.size + 1;
+  uint64_t end = buffer.offset + buffer.valid - shape.size + 1;
   if (end > kLastPosition)
     end = kLastPosition;
   if (from >= end)
     return true;
-  const uint8_t *bytes = buffer->data + (from - buffer->offset);
+  const uint8_t *bytes = buffer.data + (from - buffer.offset);
   const uint64_t stop =
       from + FindWord32(bytes + shape.wordOffset, end - from, shape.word);
   if (!SendEvents<Policy>(session, from, stop, progress))

@@ -11,8 +11,6 @@ namespace {
 
 constexpr UINT kDefaultCacheSize = 4096;
 constexpr UINT kDefaultSectorSize = 512;
-// The read-ahead block: 8 system calls per MiB of a forward scan.
-constexpr UINT kReadAheadSize = 0x20000;
 
 LONG LowPart(uint64_t value) {
   return static_cast<LONG>(static_cast<DWORD>(value));

@@ -78,6 +78,13 @@ public:
   UINT GetSectorSize() const { return m_nSectorSize; }
   const CacheBuffer &FirstBuffer() const { return m_first; }
   const CacheBuffer &SecondBuffer() const { return m_second; }
+  // The read-ahead block as a buffer: its bytes are those that a Read at a
+  // position inside it delivers (it never holds a piece that failed).
+  // Holds nothing before the first read-ahead and after a read failed.
+  CacheBuffer AheadBlock() const {
+    return {m_pAhead.get(), m_pAhead ? kReadAheadSize : 0, m_aheadOffset,
+            m_aheadValid};
+  }
 
 protected:
   // Fills the buffer chosen for replacement from the logical position;
@@ -123,6 +130,7 @@ private:
   // from m_aheadOffset, read with one system call; when m_aheadEndsFile,
   // the file ends right behind them. Made on first use; without it every
   // request is read on its own.
+  static constexpr UINT kReadAheadSize = 0x20000; // 8 calls per MiB
   std::unique_ptr<uint8_t[]> m_pAhead;
   uint64_t m_aheadOffset = 0;
   UINT m_aheadValid = 0;

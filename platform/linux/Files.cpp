@@ -43,11 +43,14 @@ namespace zervo::platform::linux_body {
 namespace {
 
 constexpr off_t kShareBase = INT64_MAX - 7;
+// In this order, the bytes of the usual opens lie side by side and are
+// taken with one call: a reader that denies writers (DeniesWrite, HasRead),
+// an exclusive writer (HasWrite, DeniesRead, DeniesWrite).
 enum ShareByte : off_t {
-  kHasRead = 0,
-  kHasWrite = 1,
-  kDeniesRead = 2,
-  kDeniesWrite = 3,
+  kHasWrite = 0,
+  kDeniesRead = 1,
+  kDeniesWrite = 2,
+  kHasRead = 3,
 };
 constexpr uint64_t kLockLimit = static_cast<uint64_t>(kShareBase);
 
@@ -103,9 +106,11 @@ bool TakeShareLocks(int lockFd, DWORD access, DWORD share, bool fresh) {
     return true;
   if (!fresh && ShareConflict(lockFd, access, share))
     return false;
-  const bool bytes[4] = {HasRead(access), HasWrite(access),
-                         (share & FILE_SHARE_READ) == 0,
-                         (share & FILE_SHARE_WRITE) == 0};
+  bool bytes[4];
+  bytes[kHasWrite] = HasWrite(access);
+  bytes[kDeniesRead] = (share & FILE_SHARE_READ) == 0;
+  bytes[kDeniesWrite] = (share & FILE_SHARE_WRITE) == 0;
+  bytes[kHasRead] = HasRead(access);
   // One lock call for each run of adjacent bytes.
   for (off_t i = 0; i < 4;) {
     if (!bytes[i]) {
@@ -291,6 +296,7 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode,
   h->access = access & (GENERIC_READ | GENERIC_WRITE);
   h->share = shareMode;
   h->path = path;
+  h->opened = st;
   if ((flags & O_ACCMODE) != O_WRONLY)
     h->lockFd = fd;
   if (!TakeShareLocks(h->lockFd, h->access, h->share, creates && !existed)) {

@@ -28,8 +28,10 @@ uint64_t Scrambled() {
   static std::atomic<uint64_t> calls{0};
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
-  uint64_t x = calls.fetch_add(1) * 0x9E3779B97F4A7C15ull ^
-               static_cast<uint64_t>(getpid()) << 40 ^
+  // A child process may share the parent's value; the callers try the
+  // next name when one is taken.
+  static const uint64_t process = static_cast<uint64_t>(getpid());
+  uint64_t x = calls.fetch_add(1) * 0x9E3779B97F4A7C15ull ^ process << 40 ^
                static_cast<uint64_t>(now.tv_sec) * 1000000007ull ^
                static_cast<uint64_t>(now.tv_nsec);
   x ^= x >> 30;
@@ -179,9 +181,7 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
     if (DWORD error = OpenFault(to))
       return fail(error);
   }
-  struct stat source;
-  if (fstat(FileFromHandle(in)->fd, &source) != 0)
-    return fail(Win32ErrorFromErrno(errno));
+  const struct stat source = FileFromHandle(in)->opened;
 
   if (failIfExists) {
     out = CreateFileA(target, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -218,23 +218,25 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
     FileFromHandle(out)->path = to; // the fault seams see the target's name
   }
 
-  // Until a read delivers nothing; a short read that completes the length
-  // the source had when it was opened is its end too.
+  // A file: the bytes it held when it was opened (less, when it shrinks
+  // meanwhile). Anything else: until a read delivers nothing.
   std::vector<char> buffer(64 * 1024);
-  uint64_t total = 0;
-  for (;;) {
+  const bool sized = S_ISREG(source.st_mode);
+  uint64_t left = sized ? static_cast<uint64_t>(source.st_size) : UINT64_MAX;
+  while (left != 0) {
+    const DWORD want = static_cast<DWORD>(
+        left < buffer.size() ? left : buffer.size());
     DWORD got = 0, put = 0;
-    if (!ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &got,
-                  nullptr))
+    if (!ReadFile(in, buffer.data(), want, &got, nullptr))
       return fail(GetLastError());
     if (got == 0)
       break;
     if (!WriteFile(out, buffer.data(), got, &put, nullptr))
       return fail(GetLastError());
-    total += got;
-    if (got < buffer.size() && S_ISREG(source.st_mode) &&
-        total >= static_cast<uint64_t>(source.st_size))
+    if (sized && got < want)
       break;
+    if (sized)
+      left -= got;
   }
   const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
   futimens(FileFromHandle(out)->fd, times);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ struct FileHandle : HandleObject {
   int lockFd = -1;
   DWORD access = 0;
   DWORD share = 0;
+  // What fstat told of the file when it was opened (before a truncation).
+  struct stat opened = {};
   std::string path; // as given, separators mapped; matched by the fault seams
   std::shared_ptr<LockedRanges> locks = std::make_shared<LockedRanges>();
 };

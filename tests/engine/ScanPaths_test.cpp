@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32.h"
 #include "support/FolderBuilder.h"
 #include "support/TestSupport.h"
 
@@ -83,6 +84,8 @@ std::string MessagesAroundBoundaries(const ScanKind &scan, std::string base,
 struct Source {
   std::string label;
   std::string bytes;
+  // Bytes [begin, end) that cannot be read (none when equal).
+  uint64_t unreadableBegin = 0, unreadableEnd = 0;
 };
 
 std::vector<Source> Sources(const ScanKind &scan) {
@@ -135,10 +138,16 @@ void ExpectSameRun(const ScanKind &scan, const Source &source,
   fast.events = events;
   RunOptions plain = fast;
   plain.fastPaths = false;
-  const zt::RunResult a =
-      zt::RecoverBytesWith(source.bytes, scan.file, fast, CancelAt(cancelAt));
-  const zt::RunResult b =
-      zt::RecoverBytesWith(source.bytes, scan.file, plain, CancelAt(cancelAt));
+  std::function<void(const std::string &)> damage;
+  if (source.unreadableBegin != source.unreadableEnd)
+    damage = [&source](const std::string &path) {
+      ASSERT_TRUE(zervo::platform::InjectUnreadableRange(
+          path.c_str(), source.unreadableBegin, source.unreadableEnd));
+    };
+  const zt::RunResult a = zt::RecoverBytesWith(source.bytes, scan.file, fast,
+                                               CancelAt(cancelAt), damage);
+  const zt::RunResult b = zt::RecoverBytesWith(source.bytes, scan.file, plain,
+                                               CancelAt(cancelAt), damage);
   SCOPED_TRACE(std::string(scan.name) + ", " + source.label + ", cancel at " +
                std::to_string(cancelAt) +
                (events == EventPolicy::Thinned ? ", thinned" : ""));
@@ -164,6 +173,30 @@ TEST(ScanPaths, FastPathsSendTheSameEventsAndWriteTheSameFiles) {
            {EventPolicy::EveryPosition, EventPolicy::Thinned})
         ExpectSameRun(scan, source, 0, events);
     ExpectSameRun(scan, {"long", LongSource(scan)}, 0, EventPolicy::Thinned);
+  }
+}
+
+// Sources longer than the reader's read-ahead block, with every event:
+// the fast path searches the block itself, and where a read fails (an
+// unreadable range inside the first block, across its end, near the end of
+// the source) the block holds nothing and the cache buffers are searched.
+TEST(ScanPaths, LongSourcesAndUnreadableRangesGiveTheSameRuns) {
+  constexpr uint64_t block = 0x20000;
+  for (const ScanKind &scan : kScans) {
+    const std::string bytes = MessagesAroundBoundaries(
+        scan, RandomBytes(block + 3 * kPage + 9, 31), 2);
+    ExpectSameRun(scan, {"long", bytes}, 0);
+    if (!zervo::platform::FaultSeamAvailable())
+      continue; // Windows: no unreadable ranges to be had
+    for (const auto &range : {std::pair<uint64_t, uint64_t>{0x3000, 0x3200},
+                              {block - 0x100, block + 0x300},
+                              {bytes.size() - 0x500, bytes.size() - 0x300}}) {
+      ExpectSameRun(scan,
+                    {"long, unreadable from " + std::to_string(range.first),
+                     bytes, range.first, range.second},
+                    0);
+      zervo::platform::ClearInjectedFaults();
+    }
   }
 }
 

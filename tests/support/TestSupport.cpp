@@ -260,8 +260,10 @@ RunResult RecoverBytesLive(const std::string &bytes, bool live,
 
 RunResult RecoverBytesWith(const std::string &bytes, const std::string &name,
                            const RunOptions &options,
-                           std::function<int32_t(const Recorder &)> cancel) {
-  return RecoverIn(bytes, name, std::move(cancel), {}, &options);
+                           std::function<int32_t(const Recorder &)> cancel,
+                           std::function<void(const std::string &)> before) {
+  return RecoverIn(bytes, name, std::move(cancel), std::move(before),
+                   &options);
 }
 
 namespace {

@@ -104,7 +104,8 @@ RunResult RecoverBytesLive(const std::string &bytes, bool live,
 // answers the cancel queries.
 RunResult RecoverBytesWith(const std::string &bytes, const std::string &name,
                            const RunOptions &options,
-                           std::function<int32_t(const Recorder &)> cancel = {});
+                           std::function<int32_t(const Recorder &)> cancel = {},
+                           std::function<void(const std::string &)> before = {});
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {
