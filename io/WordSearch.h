@@ -1,5 +1,5 @@
 // The search of a byte range for the positions where one 32-bit
-// little-endian word begins, 16 positions per step where SSE2 is at hand.
+// little-endian word begins, 64 positions per step where SSE2 is at hand.
 #pragma once
 
 #include <cstddef>
@@ -16,25 +16,47 @@
 inline size_t FindWord32(const uint8_t *bytes, size_t count, uint32_t word) {
   size_t i = 0;
 #if defined(__SSE2__)
-  // Byte k of the word compared at every position at once: a position
-  // matches when all four comparisons hold there.
+  // The word's first two bytes are compared at 16 positions at once; the
+  // few positions where both match are tested in full. Four such steps
+  // share one branch.
   const __m128i b0 = _mm_set1_epi8(static_cast<char>(word));
   const __m128i b1 = _mm_set1_epi8(static_cast<char>(word >> 8));
-  const __m128i b2 = _mm_set1_epi8(static_cast<char>(word >> 16));
-  const __m128i b3 = _mm_set1_epi8(static_cast<char>(word >> 24));
-  const auto load = [bytes](size_t at) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at));
+  const auto pairs = [bytes, b0, b1](size_t at) {
+    return _mm_and_si128(
+        _mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at)),
+            b0),
+        _mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at + 1)),
+            b1));
   };
-  for (; i + 16 <= count; i += 16) {
-    const __m128i match = _mm_and_si128(
-        _mm_and_si128(_mm_cmpeq_epi8(load(i), b0),
-                      _mm_cmpeq_epi8(load(i + 1), b1)),
-        _mm_and_si128(_mm_cmpeq_epi8(load(i + 2), b2),
-                      _mm_cmpeq_epi8(load(i + 3), b3)));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(match));
-    if (mask != 0)
-      return i + static_cast<size_t>(__builtin_ctz(mask));
+  // The positions of one 16-position step whose first two bytes match.
+  const auto test = [bytes, word](size_t at, unsigned mask, size_t &found) {
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t j = at + static_cast<size_t>(__builtin_ctz(mask));
+      if (ReadLE32(bytes + j) == word) {
+        found = j;
+        return true;
+      }
+    }
+    return false;
+  };
+  size_t found = count;
+  for (; i + 64 <= count; i += 64) {
+    const __m128i m0 = pairs(i), m1 = pairs(i + 16), m2 = pairs(i + 32),
+                  m3 = pairs(i + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1),
+                                       _mm_or_si128(m2, m3))) == 0)
+      continue;
+    if (test(i, static_cast<unsigned>(_mm_movemask_epi8(m0)), found) ||
+        test(i + 16, static_cast<unsigned>(_mm_movemask_epi8(m1)), found) ||
+        test(i + 32, static_cast<unsigned>(_mm_movemask_epi8(m2)), found) ||
+        test(i + 48, static_cast<unsigned>(_mm_movemask_epi8(m3)), found))
+      return found;
   }
+  for (; i + 16 <= count; i += 16)
+    if (test(i, static_cast<unsigned>(_mm_movemask_epi8(pairs(i))), found))
+      return found;
 #endif
   for (; i < count; ++i)
     if (ReadLE32(bytes + i) == word)

@@ -270,8 +270,10 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode,
     SetLastErrorForPath(path);
     return INVALID_HANDLE_VALUE;
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  // A file this open made is a new, empty file; anything else is asked.
+  struct stat st = {};
+  st.st_mode = S_IFREG;
+  if (!(creates && !existed) && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
     close(fd);
     SetLastError(ERROR_ACCESS_DENIED);
     return INVALID_HANDLE_VALUE;

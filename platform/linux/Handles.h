@@ -51,7 +51,8 @@ struct FileHandle : HandleObject {
   int lockFd = -1;
   DWORD access = 0;
   DWORD share = 0;
-  // What fstat told of the file when it was opened (before a truncation).
+  // What fstat told of the file when it was opened (before a truncation);
+  // of a file that the open made, only that it is an empty file.
   struct stat opened = {};
   std::string path; // as given, separators mapped; matched by the fault seams
   std::shared_ptr<LockedRanges> locks = std::make_shared<LockedRanges>();
