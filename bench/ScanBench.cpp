@@ -159,7 +159,16 @@ public:
   const std::string &Dbx() const { return m_dbx; }
   const std::string &Mbx() const { return m_mbx; }
   const std::string &Live() const { return m_live; }
-  const std::string &Output() const { return m_output; }
+  // A new, empty output folder for each run; all are removed at the end.
+  // Files of earlier runs are not removed in between: on an ext4 file
+  // system without a journal, inodes freed in the last minute are passed
+  // over one by one when a file is created, so each run would pay for the
+  // files of the runs before it.
+  std::string Output() const {
+    const fs::path folder = m_folder / ("out" + std::to_string(m_runs++));
+    fs::create_directories(folder);
+    return folder.string();
+  }
 
 private:
   Sources() : m_size(EnvNumber("ZERVO_BENCH_MIB", 256) * kMiB) {
@@ -167,11 +176,10 @@ private:
         std::chrono::steady_clock::now().time_since_epoch().count();
     m_folder = fs::temp_directory_path() /
                ("zervo-scan-bench-" + std::to_string(stamp));
-    fs::create_directories(m_folder / "out");
+    fs::create_directories(m_folder);
     m_dbx = (m_folder / "source.dbx").string();
     m_mbx = (m_folder / "source.mbx").string();
     m_live = (m_folder / "live.dbx").string();
-    m_output = (m_folder / "out").string();
     Write(m_dbx, [](std::vector<uint8_t> &slot, uint64_t start, uint64_t n,
                     std::mt19937_64 &random) {
       PlaceDbxMessage(slot, start, n, random);
@@ -215,7 +223,7 @@ private:
   std::string m_dbx;
   std::string m_mbx;
   std::string m_live;
-  std::string m_output;
+  mutable uint64_t m_runs = 0;
 };
 
 int32_t ZERVO_CALL NoOpCallback(int32_t, const void *, void *) { return 0; }
@@ -237,8 +245,7 @@ __attribute__((noinline)) void FloorLoop(uint64_t positions) {
 }
 
 // One run of the entry, or of the internal driver with `options` when they
-// are given; the number of files it left in `output`, which is emptied
-// afterwards.
+// are given; the number of files it left in `output`.
 uint64_t RunScan(const std::string &source, const std::string &output,
                  const RunOptions *options, int32_t &result) {
   if (options != nullptr) {
@@ -260,9 +267,8 @@ uint64_t RunScan(const std::string &source, const std::string &output,
 
   uint64_t files = 0;
   for (const auto &entry : fs::directory_iterator(output)) {
+    (void)entry;
     ++files;
-    std::error_code ignored;
-    fs::remove_all(entry.path(), ignored);
   }
   return files;
 }

@@ -229,7 +229,7 @@ bool CFile64Ex::ReadFromAhead(void *buffer, UINT count, UINT &delivered) {
     return m_position >= m_aheadOffset && into <= m_aheadValid &&
            (count <= m_aheadValid - into || m_aheadEndsFile);
   };
-  if (!holds() && (!FillAhead() || !holds()))
+  if (!holds() && (!FillAhead(count) || !holds()))
     return false;
   const UINT into = static_cast<UINT>(m_position - m_aheadOffset);
   delivered = count < m_aheadValid - into ? count : m_aheadValid - into;
@@ -237,9 +237,17 @@ bool CFile64Ex::ReadFromAhead(void *buffer, UINT count, UINT &delivered) {
   return true;
 }
 
-// Reads a whole read-ahead block at the logical position. A short read is
-// kept only when the next read confirms the end of the file.
-bool CFile64Ex::FillAhead() {
+// Reads a read-ahead block of at least `count` bytes at the logical
+// position: kReadAheadSize while reading goes on inside or right behind
+// the last block (a scan), kFirstAheadSize after a jump (the blocks of a
+// chain, a message copied from elsewhere), so that a jump does not read
+// 128 KiB for a few bytes. A short read is kept only
+// when the next read confirms the end of the file.
+bool CFile64Ex::FillAhead(UINT count) {
+  const bool onward = m_aheadValid != 0 && m_position >= m_aheadOffset &&
+                      m_position - m_aheadOffset <= m_aheadValid;
+  m_aheadSize = onward ? kReadAheadSize : kFirstAheadSize;
+  const UINT size = count > m_aheadSize ? count : m_aheadSize;
   m_aheadValid = 0;
   m_aheadEndsFile = false;
   if (!m_pAhead) {
@@ -248,10 +256,10 @@ bool CFile64Ex::FillAhead() {
       return false;
   }
   DWORD got = 0;
-  if (!ReadOnce(m_pAhead.get(), kReadAheadSize, got))
+  if (!ReadOnce(m_pAhead.get(), size, got))
     return false;
   m_aheadOffset = m_position;
-  if (got == kReadAheadSize) {
+  if (got == size) {
     m_aheadValid = got;
     return true;
   }

@@ -115,7 +115,7 @@ private:
   bool ReadOnce(void *buffer, UINT count, DWORD &got);
   bool ReadWhole(void *buffer, UINT count);
   bool ReadFromAhead(void *buffer, UINT count, UINT &delivered);
-  bool FillAhead();
+  bool FillAhead(UINT count);
   UINT ReadThroughCache(uint8_t *buffer, UINT count);
   void EmptyCache();
 
@@ -131,8 +131,10 @@ private:
   // the file ends right behind them. Made on first use; without it every
   // request is read on its own.
   static constexpr UINT kReadAheadSize = 0x20000; // 8 calls per MiB
+  static constexpr UINT kFirstAheadSize = 0x4000;
   std::unique_ptr<uint8_t[]> m_pAhead;
   uint64_t m_aheadOffset = 0;
   UINT m_aheadValid = 0;
   bool m_aheadEndsFile = false;
+  UINT m_aheadSize = kFirstAheadSize; // asked of the last block
 };
