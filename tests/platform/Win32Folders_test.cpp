@@ -2,6 +2,7 @@
 // on them, run against real Win32 (under wine) and the Linux body alike.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 #include <string>
 
@@ -36,9 +37,21 @@ TEST(Win32Folders, TempFileNamesAreNewEmptyAndDistinct) {
     char name[MAX_PATH];
     const UINT number = GetTempFileNameA(dir.path().c_str(), "QTXY", 0, name);
     ASSERT_NE(number, 0u);
+    // QTX, the number in hex, .tmp: four upper-case digits on Windows and
+    // here; wine writes them without leading zeros and in lower case.
     const std::string leaf = LeafOf(name);
+    ASSERT_GE(leaf.size(), 9u) << leaf;
+    ASSERT_LE(leaf.size(), 11u) << leaf;
     EXPECT_EQ(leaf.substr(0, 3), "QTX") << leaf;
-    EXPECT_EQ(leaf.size(), 11u) << leaf; // QTX + 4 hex digits + .tmp
+    std::string extension = leaf.substr(leaf.size() - 4);
+    for (char &c : extension)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(extension, ".tmp") << leaf;
+    const std::string digits = leaf.substr(3, leaf.size() - 7);
+    EXPECT_EQ(digits.find_first_not_of("0123456789ABCDEFabcdef"),
+              std::string::npos)
+        << leaf;
+    EXPECT_EQ(std::stoul(digits, nullptr, 16), number) << leaf;
     EXPECT_EQ(zt::ReadFile(name), "");
     names.insert(name);
   }
