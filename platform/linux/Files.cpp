@@ -560,6 +560,7 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess,
       (options & DUPLICATE_SAME_ACCESS) ? h->access : (access & h->access);
   copy->share = h->share;
   copy->path = h->path;
+  copy->opened = h->opened;
   copy->locks = h->locks;
   if (options & DUPLICATE_CLOSE_SOURCE)
     CloseFile(h);
