@@ -104,8 +104,7 @@ inline CFile64Ex::CacheBuffer HoldingBuffer(const CFile64Ex &reader,
   CFile64Ex::CacheBuffer best = {};
   for (const CFile64Ex::CacheBuffer &b :
        {reader.FirstBuffer(), reader.SecondBuffer(), reader.AheadBlock()}) {
-    const uint64_t into = position - b.offset;
-    if (b.data != nullptr && into < b.valid && count <= b.valid - into &&
+    if (b.Holds(position, count) &&
         (best.data == nullptr || b.offset + b.valid > best.offset + best.valid))
       best = b;
   }

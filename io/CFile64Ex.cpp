@@ -246,8 +246,8 @@ bool CFile64Ex::ReadFromAhead(void *buffer, UINT count, UINT &delivered) {
 bool CFile64Ex::FillAhead(UINT count) {
   const bool onward = m_aheadValid != 0 && m_position >= m_aheadOffset &&
                       m_position - m_aheadOffset <= m_aheadValid;
-  m_aheadSize = onward ? kReadAheadSize : kFirstAheadSize;
-  const UINT size = count > m_aheadSize ? count : m_aheadSize;
+  const UINT wanted = onward ? kReadAheadSize : kFirstAheadSize;
+  const UINT size = count > wanted ? count : wanted;
   m_aheadValid = 0;
   m_aheadEndsFile = false;
   if (!m_pAhead) {

@@ -28,6 +28,12 @@ public:
     bool HoldsNothing() const {
       return data == nullptr || size == 0 || valid == 0;
     }
+    // Whether all `count` bytes at `position` are held; false for a count
+    // of 0. (Nothing is held where `data` is null: `valid` is 0 there.)
+    bool Holds(uint64_t position, UINT count) const {
+      const uint64_t into = position - offset;
+      return into < valid && static_cast<uint64_t>(count) - 1 < valid - into;
+    }
   };
 
   // Two buffers of `cacheSize` bytes each (4096 when 0). Raises
@@ -54,10 +60,10 @@ public:
   UINT Read(void *buffer, UINT count) override {
     // The scanners' reads of a few bytes at every position: served from one
     // buffer without a system call. A count of 0 fails both tests.
-    if (const CacheBuffer *cache = Holding(m_first, count)
-                                       ? &m_first
-                                       : Holding(m_second, count) ? &m_second
-                                                                  : nullptr) {
+    if (const CacheBuffer *cache =
+            m_first.Holds(m_position, count)    ? &m_first
+            : m_second.Holds(m_position, count) ? &m_second
+                                                : nullptr) {
       std::memcpy(buffer, cache->data + (m_position - cache->offset), count);
       m_position += count;
       m_bEOF = FALSE;
@@ -98,13 +104,6 @@ protected:
 private:
   friend class CFile64ExProbe; // tests: fixes the sector size, reads sectors
 
-  // Whether `cache` holds all of the `count` bytes at the logical position;
-  // false for a count of 0.
-  bool Holding(const CacheBuffer &cache, UINT count) const {
-    const uint64_t into = m_position - cache.offset;
-    return into < cache.valid &&
-           static_cast<uint64_t>(count) - 1 < cache.valid - into;
-  }
   void SetPosition(uint64_t position) {
     if (position != m_position)
       m_bEOF = FALSE;
@@ -136,5 +135,4 @@ private:
   uint64_t m_aheadOffset = 0;
   UINT m_aheadValid = 0;
   bool m_aheadEndsFile = false;
-  UINT m_aheadSize = kFirstAheadSize; // asked of the last block
 };

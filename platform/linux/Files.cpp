@@ -149,6 +149,30 @@ void CloseFile(FileHandle *h) {
   delete h;
 }
 
+// The checks that ReadFile and WriteFile share: `done` set to 0, then the
+// file handle, which must have the access that `allowed` asks for (else
+// ERROR_ACCESS_DENIED), and arguments it can take (no overlapped transfer,
+// a buffer unless the count is 0: else ERROR_INVALID_PARAMETER). Null when
+// the transfer cannot start, with the last error set.
+FileHandle *TransferHandle(HANDLE file, bool (*allowed)(DWORD),
+                           const void *buffer, DWORD count, LPDWORD done,
+                           LPOVERLAPPED overlapped) {
+  if (done != nullptr)
+    *done = 0;
+  FileHandle *h = FileFromHandle(file);
+  if (h == nullptr)
+    return nullptr;
+  if (!allowed(h->access)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return nullptr;
+  }
+  if (overlapped != nullptr || (buffer == nullptr && count != 0)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  return h;
+}
+
 // Opens `path` as the creation disposition asks; `existed` tells whether an
 // existing file was opened. CREATE_NEW never follows a final symbolic link.
 int OpenByDisposition(const std::string &path, int flags, DWORD creation,
@@ -322,19 +346,10 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode,
 // reports the bytes read before it in `done`.
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done,
               LPOVERLAPPED overlapped) {
-  if (done != nullptr)
-    *done = 0;
-  FileHandle *h = FileFromHandle(file);
+  FileHandle *h =
+      TransferHandle(file, HasRead, buffer, count, done, overlapped);
   if (h == nullptr)
     return FALSE;
-  if (!HasRead(h->access)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (overlapped != nullptr || (buffer == nullptr && count != 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
   if (FaultsInjected()) {
     const off_t position = lseek(h->fd, 0, SEEK_CUR);
     if (position >= 0) {
@@ -370,19 +385,10 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done,
 // the bytes written before it in `done`.
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done,
                LPOVERLAPPED overlapped) {
-  if (done != nullptr)
-    *done = 0;
-  FileHandle *h = FileFromHandle(file);
+  FileHandle *h =
+      TransferHandle(file, HasWrite, buffer, count, done, overlapped);
   if (h == nullptr)
     return FALSE;
-  if (!HasWrite(h->access)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  if (overlapped != nullptr || (buffer == nullptr && count != 0)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
   if (FaultsInjected()) {
     if (DWORD error = WriteFault(h->path, count)) {
       SetLastError(error);

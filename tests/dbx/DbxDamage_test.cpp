@@ -144,16 +144,9 @@ TEST_F(DbxDamage, UnreadableSectorsReadLikeSectorsOfZeros) {
   ranges.emplace_back(0, uint32_t(bytes.size()));
 
   for (const auto &range : ranges) {
-    std::string zeroed = bytes;
-    std::fill(zeroed.begin() + range.first, zeroed.begin() + range.second,
-              '\0');
     zt::RunResult expected, run;
-    ASSERT_TRUE(runner.Run(zeroed, expected));
-    ASSERT_TRUE(runner.Run(bytes, run,
-                           [&](const std::string &source) {
-                             zervo::platform::InjectUnreadableRange(
-                                 source.c_str(), range.first, range.second);
-                           }))
+    ASSERT_TRUE(runner.RunUnreadableAndZeroed(bytes, range.first,
+                                              range.second, run, expected))
         << "unreadable from " << range.first;
     EXPECT_EQ(run.result, expected.result) << "unreadable from " << range.first;
     EXPECT_EQ(run.files, expected.files) << "unreadable from " << range.first;

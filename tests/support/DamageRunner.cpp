@@ -94,4 +94,18 @@ testing::AssertionResult DamageRunner::Run(const std::string &bytes,
   return testing::AssertionSuccess();
 }
 
+testing::AssertionResult
+DamageRunner::RunUnreadableAndZeroed(const std::string &bytes, uint32_t begin,
+                                     uint32_t end, RunResult &run,
+                                     RunResult &zeroed) {
+  std::string zeroedBytes = bytes;
+  std::fill(zeroedBytes.begin() + begin, zeroedBytes.begin() + end, '\0');
+  testing::AssertionResult zeroedRun = Run(zeroedBytes, zeroed);
+  if (!zeroedRun)
+    return zeroedRun << " (bytes zeroed)";
+  return Run(bytes, run, [begin, end](const std::string &source) {
+    zervo::platform::InjectUnreadableRange(source.c_str(), begin, end);
+  });
+}
+
 } // namespace zt

@@ -2,6 +2,7 @@
 // checked against what the entry promises whatever the source holds.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -34,6 +35,14 @@ public:
   // quick.
   testing::AssertionResult Run(const std::string &bytes, RunResult &run,
                                const Damage &damage = {});
+
+  // Two such runs over `bytes`: with [begin, end) of the source made
+  // unreadable, into `run`, and with those bytes zeroed instead, into
+  // `zeroed`; fails when either run does.
+  testing::AssertionResult RunUnreadableAndZeroed(const std::string &bytes,
+                                                  uint32_t begin, uint32_t end,
+                                                  RunResult &run,
+                                                  RunResult &zeroed);
 
 private:
   TempDir m_temp; // made first: the base of test folders is taken then
