@@ -26,7 +26,7 @@
 #include <fstream>
 #include <string>
 
-#include "engine/ZervoEntry.h"
+#include "driver/ZervoEntry.h"
 #include "zervo/zervo.h"
 
 namespace fs = std::filesystem;

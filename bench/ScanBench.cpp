@@ -40,8 +40,8 @@
 
 #include <time.h>
 
-#include "engine/Driver.h"
-#include "engine/ZervoEntry.h"
+#include "driver/Driver.h"
+#include "driver/ZervoEntry.h"
 #include "zervo/zervo.h"
 
 namespace fs = std::filesystem;

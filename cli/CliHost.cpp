@@ -1,23 +1,40 @@
 // The command-line host (see CliHost.h). It runs the scans under the
 // thinned event policy: a cancel query and a progress event once every
 // kThinnedEventStride positions, so its callback costs nothing per byte. It
-// answers the cancel query from one atomic flag and redraws the progress
-// line when the percentage changes or when the clock says the rate or time
-// left moved.
+// answers the cancel query from one atomic flag. Every message reaches it
+// as the engine's typed record; the engine's report lines are only shown
+// (--verbose, --json), never read.
 #include "CliHost.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
-#include "engine/Driver.h"
-#include "output/PathNames.h"
+#include "driver/Driver.h"
+#include "io/PathNames.h"
+#include "report/JsonLines.h"
 
 namespace fs = std::filesystem;
+using report::Json;
 
 std::atomic<int> CliHost::s_interrupts{0};
+
+namespace {
+
+const char *ScanName(MessageScan scan) {
+  switch (scan) {
+  case MessageScan::Held:
+    return "held";
+  case MessageScan::Deleted:
+    return "deleted";
+  case MessageScan::Mbx:
+    return "mbx";
+  }
+  return "";
+}
+
+} // namespace
 
 void CliHost::OnInterrupt() {
   if (s_interrupts.fetch_add(1) >= 1)
@@ -31,39 +48,12 @@ std::string CliHost::DefaultOutputFolder(const std::string &source) {
   return (fs::current_path() / (name + "-recovered")).string();
 }
 
-std::string JsonEscape(const std::string &text) {
-  std::string out;
-  for (unsigned char c : text) {
-    switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    default:
-      if (c < 0x20) {
-        char buffer[8];
-        std::snprintf(buffer, sizeof(buffer), "\\u%04x", c);
-        out += buffer;
-      } else {
-        out += static_cast<char>(c);
-      }
-    }
-  }
-  return out;
-}
-
 void CliHost::Json(const char *event, const char *key,
                    const std::string &value) {
-  m_out << "{\"event\":\"" << event << "\"";
+  report::Json line = {{"event", event}};
   if (key)
-    m_out << ",\"" << key << "\":\"" << JsonEscape(value) << "\"";
-  m_out << "}\n";
-}
-
-void CliHost::JsonNumber(const char *event, const char *key, uint64_t value) {
-  m_out << "{\"event\":\"" << event << "\",\"" << key << "\":" << value
-        << "}\n";
+    line[key] = value;
+  report::WriteJsonLine(m_out, line);
 }
 
 int32_t ZERVO_CALL CliHost::Callback(int32_t code, const void *data,
@@ -78,11 +68,9 @@ int32_t ZERVO_CALL CliHost::Callback(int32_t code, const void *data,
   case EVENT_COLUMN_COUNT:
     host.m_opened = true;
     if (host.m_options.json)
-      host.JsonNumber("column_count", "value",
-                      uint64_t(*static_cast<const int32_t *>(data)));
-    return 0;
-  case EVENT_LOG:
-    host.OnLog(static_cast<const char *>(data));
+      report::WriteJsonLine(host.m_out,
+                            {{"event", "column_count"},
+                             {"value", *static_cast<const int32_t *>(data)}});
     return 0;
   default:
     host.OnText(code, static_cast<const char *>(data));
@@ -91,102 +79,50 @@ int32_t ZERVO_CALL CliHost::Callback(int32_t code, const void *data,
 }
 
 void CliHost::OnProgress(uint8_t percent) {
-  m_scanned += kThinnedEventStride;
-  if (percent != m_lastPercent) {
-    m_lastPercent = percent;
-    if (m_options.json)
-      JsonNumber("progress", "percent", percent);
-    if (m_options.progressLine)
-      DrawProgress(true);
-  } else if (m_options.progressLine && m_scanned >= m_nextClockCheck) {
-    DrawProgress(false);
-  }
-}
-
-void CliHost::DrawProgress(bool) {
-  m_nextClockCheck = m_scanned + kClockCheckBytes;
-  using namespace std::chrono;
-  const double seconds =
-      duration<double>(steady_clock::now() - m_start).count();
-  char line[160];
-  // Until the scan has stepped over every byte, one progress event stands
-  // for kThinnedEventStride bytes of the source.
-  if (m_scanned <= m_sourceSize && seconds > 0.2) {
-    const double rate = double(m_scanned) / seconds;
-    const double left = rate > 0 ? double(m_sourceSize - m_scanned) / rate : 0;
-    std::snprintf(line, sizeof(line), "%s: %3d%%  scanning  %.1f MB/s  %d:%02d left",
-                  m_scanName, m_lastPercent < 0 ? 0 : m_lastPercent, rate / 1e6,
-                  int(left) / 60, int(left) % 60);
-  } else if (m_scanned > m_sourceSize) {
-    std::snprintf(line, sizeof(line), "%s: %3d%%  writing messages", m_scanName,
-                  m_lastPercent);
-  } else {
-    std::snprintf(line, sizeof(line), "%s: %3d%%  scanning", m_scanName,
-                  m_lastPercent < 0 ? 0 : m_lastPercent);
-  }
-  if (m_drawn == line)
+  if (m_options.progressLine)
+    m_progress.Step(percent, kThinnedEventStride);
+  if (percent == m_lastPercent)
     return;
-  m_err << "\r" << line;
-  if (m_drawn.size() > std::strlen(line))
-    m_err << std::string(m_drawn.size() - std::strlen(line), ' ');
-  m_err.flush();
-  m_drawn = line;
+  m_lastPercent = percent;
+  if (m_options.json)
+    report::WriteJsonLine(m_out, {{"event", "progress"}, {"percent", percent}});
 }
 
-void CliHost::ClearProgress() {
-  if (m_drawn.empty())
-    return;
-  m_err << "\r" << std::string(m_drawn.size(), ' ') << "\r";
-  m_err.flush();
-  m_drawn.clear();
-}
-
-namespace {
-
-bool StartsWith(const char *text, const char *prefix, const char **rest) {
-  size_t n = std::strlen(prefix);
-  if (std::strncmp(text, prefix, n) != 0)
-    return false;
-  *rest = text + n;
-  return true;
-}
-
-} // namespace
-
-void CliHost::OnLog(const char *text) {
+void CliHost::OnMessage(const MessageRecord &message) {
+  ++m_messages;
   if (m_options.json) {
-    Json("log", "text", text);
-  } else if (m_options.verbose) {
-    ClearProgress();
-    m_out << text << "\n";
+    report::WriteJsonLine(m_out, {{"event", "message"},
+                                  {"scan", ScanName(message.scan)},
+                                  {"number", message.number},
+                                  {"offset", message.offset},
+                                  {"shift", message.shift},
+                                  {"size", message.size},
+                                  {"subject", message.subject},
+                                  {"written", message.written},
+                                  {"path", message.path}});
+    return;
   }
-  // The six report lines of a message: start (number), a fixed line, the
-  // subject, the size, finish and "-".
-  const char *rest = nullptr;
-  if (StartsWith(text, "Start processing email (No.", &rest)) {
-    m_number = static_cast<uint32_t>(std::strtoul(rest, nullptr, 10));
-    m_subject.clear();
-    m_size = 0;
-  } else if (StartsWith(text, "Message subject: ", &rest)) {
-    m_subject = rest;
-  } else if (StartsWith(text, "Email size: ", &rest)) {
-    m_size = std::strtoull(rest, nullptr, 10);
-  } else if (std::strcmp(text, "-") == 0) {
-    ++m_messages;
-    if (!m_options.json && !m_options.verbose) {
-      ClearProgress();
-      char row[64];
-      std::snprintf(row, sizeof(row), "%6u  %10llu  ", m_number,
-                    static_cast<unsigned long long>(m_size));
-      m_out << row << m_subject << "\n";
-      m_out.flush(); // a row per message, as it is reported
-    }
-  }
+  if (m_options.verbose)
+    return;
+  m_progress.Clear();
+  char row[64];
+  std::snprintf(row, sizeof(row), "%6u  %10llu  ", message.number,
+                static_cast<unsigned long long>(message.size));
+  m_out << row << message.subject << "\n";
+  m_out.flush(); // a row per message, as it is reported
 }
 
 void CliHost::OnText(int32_t code, const char *text) {
   const std::string value = text ? text : "";
   switch (code) {
+  case EVENT_LOG:
+    if (m_options.json) {
+      Json("log", "text", value);
+    } else if (m_options.verbose) {
+      m_progress.Clear();
+      m_out << value << "\n";
+    }
+    break;
   case EVENT_START:
     if (m_options.json)
       Json("start", "source", value);
@@ -230,26 +166,25 @@ bool CliHost::RunScan(const Scan &scan, int32_t &result, uint32_t &messages) {
                        "': " + ec.message());
     return true;
   }
-  m_scanName = scan.name;
   m_opened = false;
   m_lastPercent = -1;
-  m_scanned = 0;
-  m_nextClockCheck = 0;
   m_messages = 0;
-  m_start = std::chrono::steady_clock::now();
+  m_progress.Start(scan.name, m_sourceSize);
   if (m_options.json)
     Json("scan", "layout", scan.name);
-  else if (scan.live || std::string(scan.name) == "deleted")
-    m_out << (scan.live ? "Messages the folder holds:\n"
-                        : "Deleted messages:\n");
+  else if (scan.layout == BlockLayout::Live)
+    m_out << "Messages the folder holds:\n";
+  else if (std::string(scan.name) == "deleted")
+    m_out << "Deleted messages:\n";
   m_out.flush();
 
   RunOptions options;
-  options.layout = scan.live ? BlockLayout::Live : BlockLayout::Engine;
+  options.layout = scan.layout;
   options.events = EventPolicy::Thinned;
+  options.observer = this;
   result = RunRecovery(m_options.source.c_str(), scan.folder.c_str(),
                        &CliHost::Callback, this, options);
-  ClearProgress();
+  m_progress.Clear();
   messages = m_messages;
   if (created && (!m_opened || (scan.removeWhenEmpty && messages == 0)) &&
       fs::is_empty(scan.folder, ec))
@@ -277,12 +212,12 @@ int CliHost::Run() {
       GetFileExtension(m_options.source.c_str()).CompareNoCase(".mbx") == 0;
   std::vector<Scan> scans;
   if (mbx) {
-    scans.push_back({"messages", false, folder, false});
+    scans.push_back({"mbx", BlockLayout::Engine, folder, false});
   } else {
     if (m_options.live)
-      scans.push_back({"live", true, folder, false});
+      scans.push_back({"live", BlockLayout::Live, folder, false});
     if (m_options.deleted)
-      scans.push_back({"deleted", false,
+      scans.push_back({"deleted", BlockLayout::Engine,
                        m_options.live ? (folderPath / "deleted").string()
                                       : folder,
                        m_options.live});
@@ -309,20 +244,23 @@ int CliHost::Run() {
 
   const bool interrupted = s_interrupts.load() != 0;
   if (m_options.json) {
-    m_out << "{\"event\":\"done\",\"result\":" << (found ? 1 : 0)
-          << ",\"messages\":" << total;
+    report::Json done = {{"event", "done"},
+                         {"result", found ? 1 : 0},
+                         {"messages", total}};
+    report::Json perScan = report::Json::object();
     for (const auto &c : counts)
-      m_out << ",\"" << c.first << "\":" << c.second;
-    m_out << ",\"output\":\"" << JsonEscape(folder)
-          << "\",\"interrupted\":" << (interrupted ? "true" : "false")
-          << "}\n";
+      perScan[c.first] = c.second;
+    done["scans"] = perScan;
+    done["output"] = folder;
+    done["interrupted"] = interrupted;
+    report::WriteJsonLine(m_out, done);
   } else {
     for (const std::string &e : m_errors)
       m_err << "zervo: " << e << "\n";
     if (opened) {
       m_out << total << (total == 1 ? " message" : " messages")
             << " recovered into " << folder;
-      if (counts.size() > 1 || (counts.size() == 1 && !mbx)) {
+      if (!mbx) {
         m_out << " (";
         for (size_t i = 0; i < counts.size(); ++i)
           m_out << (i ? ", " : "") << counts[i].second << " "

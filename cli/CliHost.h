@@ -1,14 +1,16 @@
-// The command-line host: runs one recovery through the engine's internal
-// driver and turns its events into what a person (or a script) reads.
+// The command-line host: runs the scans of one source through the engine's
+// internal driver, learns about every message from the engine's typed
+// record, and prints what a person (or a script) reads.
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "report/ProgressLine.h"
+#include "session/RunOptions.h"
 #include "zervo/zervo.h"
 
 struct HostOptions {
@@ -27,10 +29,11 @@ struct HostOptions {
 // Exit statuses, as --help documents them.
 enum ExitStatus { kFoundMessages = 0, kFoundNone = 1, kFailed = 2 };
 
-class CliHost {
+class CliHost : private MessageObserver {
 public:
   CliHost(HostOptions options, std::ostream &out, std::ostream &err)
-      : m_options(std::move(options)), m_out(out), m_err(err) {}
+      : m_options(std::move(options)), m_out(out), m_err(err),
+        m_progress(err) {}
 
   // The whole run: prepares the output folder, runs the engine, prints the
   // summary. Returns the exit status.
@@ -44,46 +47,31 @@ public:
   static std::string DefaultOutputFolder(const std::string &source);
 
 private:
-  // One scan of the source into `folder`; false when the source could not
-  // be opened.
+  // One scan of the source into `folder`.
   struct Scan {
-    const char *name; // "live", "deleted" or "messages" (MBX)
-    bool live;
+    const char *name; // "live", "deleted" or "mbx"
+    BlockLayout layout;
     std::string folder;
     bool removeWhenEmpty;
   };
+  // False when the source could not be opened.
   bool RunScan(const Scan &scan, int32_t &result, uint32_t &messages);
 
   static int32_t ZERVO_CALL Callback(int32_t code, const void *data,
                                      void *context);
+  void OnMessage(const MessageRecord &message) override;
   void OnProgress(uint8_t percent);
-  void OnLog(const char *text);
   void OnText(int32_t code, const char *text);
-  void DrawProgress(bool force);
-  void ClearProgress();
   void Json(const char *event, const char *key, const std::string &value);
-  void JsonNumber(const char *event, const char *key, uint64_t value);
 
   HostOptions m_options;
   std::ostream &m_out;
   std::ostream &m_err;
+  report::ProgressLine m_progress;
 
   uint64_t m_sourceSize = 0;
   bool m_opened = false;
   int m_lastPercent = -1;
-  uint64_t m_scanned = 0;        // bytes the progress events stand for
-  uint64_t m_nextClockCheck = 0; // m_scanned at the next look at the clock
-  static constexpr uint64_t kClockCheckBytes = uint64_t{1} << 20;
-  std::chrono::steady_clock::time_point m_start;
-  const char *m_scanName = "";
-  std::string m_drawn;             // the progress line as last drawn
-
-  // The message being reported (from the engine's report lines).
-  uint32_t m_number = 0;
-  uint64_t m_size = 0;
-  std::string m_subject;
-  uint32_t m_messages = 0;
+  uint32_t m_messages = 0; // of the scan that runs
   std::vector<std::string> m_errors;
 };
-
-std::string JsonEscape(const std::string &text);

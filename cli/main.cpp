@@ -6,7 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "CliHost.h"
-#include "platform/win32.h"
+#include "platform/HostPlatform.h"
 
 namespace {
 
@@ -67,7 +67,7 @@ int main(int argc, char **argv) {
   else if (only == "deleted")
     options.live = false;
   options.progressLine =
-      !options.json && zervo::platform::StandardErrorIsTerminal();
+      !options.json && host::StandardErrorIsTerminal();
   std::signal(SIGINT, HandleInterrupt);
   CliHost host(options, std::cout, std::cerr);
   return host.Run();

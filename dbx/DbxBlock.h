@@ -17,25 +17,44 @@
 
 #include <cstdint>
 
+#include "io/CFile64Ex.h"
 #include "io/LittleEndian.h"
 
-class CFile64Ex;
-
+// A block header of either layout, decoded.
 struct DbxBlockHeader {
   uint32_t selfOffset;
-  uint32_t dataLength;
-  uint32_t blockSize;
+  uint32_t dataLength; // message bytes in the block
+  uint32_t blockSize;  // the live layout's body length stands here
   uint32_t nextOffset;
 };
 
+namespace dbx {
+
+// Whether the 32-bit value at the position where the next block of `h` is
+// expected is the stored offset that points to it: a head with a next block
+// passes only when its next block names itself.
+inline bool NextBlockNamesItself(CFile64Ex &reader, const DbxBlockHeader &h,
+                                 uint32_t shift) {
+  uint8_t value[4];
+  reader.Seek(int64_t(uint32_t(h.nextOffset - shift)), CFile64::begin);
+  return reader.Read(value, 4) == 4 && ReadLE32(value) == h.nextOffset;
+}
+
+} // namespace dbx
+
 // The engine's own block layout, as a traits type of the chain code.
 struct EngineBlockLayout {
+  static constexpr uint32_t kSelfOffsetAt = 0;
+  static constexpr uint32_t kDataLengthAt = 4;
+  static constexpr uint32_t kBlockSizeAt = 8;
+  static constexpr uint32_t kNextOffsetAt = 12;
   static constexpr uint32_t kHeaderSize = 20;
   static constexpr uint32_t kHeadBlockSize = 528; // first block of a message
   static constexpr uint32_t kMaxBlockSize = 0x100000;
 
   static DbxBlockHeader Decode(const uint8_t *h) {
-    return {ReadLE32(h), ReadLE32(h + 4), ReadLE32(h + 8), ReadLE32(h + 12)};
+    return {ReadLE32(h + kSelfOffsetAt), ReadLE32(h + kDataLengthAt),
+            ReadLE32(h + kBlockSizeAt), ReadLE32(h + kNextOffsetAt)};
   }
 
   // Block validation for a block read in full at q in a chain with `shift`,
@@ -49,21 +68,24 @@ struct EngineBlockLayout {
            h.blockSize != 0 && h.blockSize <= kMaxBlockSize;
   }
 
-  // The head test's rules on the header alone, before the next block is
-  // looked at: a stored offset other than 0, a block of exactly 528 bytes
-  // and data that fits it.
-  static bool HeadHeaderPasses(const DbxBlockHeader &h) {
-    return h.selfOffset != 0 && h.blockSize == kHeadBlockSize &&
-           h.dataLength <= kHeadBlockSize - kHeaderSize;
-  }
-
-  static uint32_t DataLength(const DbxBlockHeader &h) { return h.dataLength; }
-
-  // The header rules above ask a head for a block size of 528: a position
-  // without that word at +8 is no head.
-  static constexpr uint32_t kHeadWordOffset = 8;
+  // A head has a block size of 528 (the test below asks for it): a
+  // position without that word at +8 is no head.
+  static constexpr uint32_t kHeadWordOffset = kBlockSizeAt;
   static constexpr uint32_t kHeadWord = kHeadBlockSize;
 
-  // The head test at p (DbxChain.h).
-  static bool IsChainHead(CFile64Ex &reader, uint32_t p, uint32_t &shift);
+  // The head test at p on the header read there. Its shift is set first.
+  // The header's rules: a stored offset other than 0, a block of exactly
+  // 528 bytes and data that fits it. Then, with no next block, the head
+  // must hold data; with a next block, that block must name itself.
+  static bool IsChainHead(CFile64Ex &reader, uint32_t p, const uint8_t *header,
+                          uint32_t &shift) {
+    const DbxBlockHeader h = Decode(header);
+    shift = h.selfOffset - p;
+    if (h.selfOffset == 0 || h.blockSize != kHeadBlockSize ||
+        h.dataLength > kHeadBlockSize - kHeaderSize)
+      return false;
+    if (h.nextOffset == 0)
+      return h.dataLength != 0;
+    return dbx::NextBlockNamesItself(reader, h, shift);
+  }
 };

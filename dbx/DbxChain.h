@@ -1,7 +1,7 @@
-// The three operations on DBX block chains: the head test at one position,
-// the first-pass walk that marks blocks and demotes false heads, and the
-// second-pass extraction of a chain's message bytes. Written once over a
-// block layout (see DbxBlock.h) so that every layout shares one code path.
+// Following a DBX block chain, once for both passes: the first pass's walk
+// that marks blocks and demotes false heads, and the second pass's
+// extraction of a chain's message bytes. Written over a block layout (see
+// DbxBlock.h and LiveBlockLayout.h) so that every layout shares one path.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +9,9 @@
 
 #include "classlib/CFile.h"
 #include "dbx/DbxBlock.h"
-#include "engine/RecoverySession.h"
 #include "io/CFile64Ex.h"
 #include "output/RangeCopier.h"
+#include "session/RecoverySession.h"
 
 namespace dbx {
 
@@ -27,41 +27,30 @@ bool ReadBlockHeader(CFile64Ex &reader, uint32_t q, DbxBlockHeader &header) {
   return true;
 }
 
-// Whether a block of this layout can start a message at p; on acceptance
-// `shift` is the chain's shift.
-template <class Layout>
-bool IsChainHead(CFile64Ex &reader, uint32_t p, uint32_t &shift) {
-  return Layout::IsChainHead(reader, p, shift);
-}
-
-// The same test for the first pass, which has read the header at p in full
-// into `h` to learn whether p is tested at all. A layout whose test is
-// written on the header read (the engine's, below) does not read it again;
-// any other layout's test reads it anew.
-template <class Layout>
-bool IsChainHead(CFile64Ex &reader, uint32_t p, const DbxBlockHeader &,
-                 uint32_t &shift) {
-  return Layout::IsChainHead(reader, p, shift);
-}
-
-// The engine layout's head test on the header `h` read at p: the header
-// rules; then, with no next block, the head must hold data; with a next
-// block, the 32-bit value at the next block's expected position must be the
-// stored offset that points to it.
-template <>
-inline bool IsChainHead<EngineBlockLayout>(CFile64Ex &reader, uint32_t p,
-                                           const DbxBlockHeader &h,
-                                           uint32_t &shift) {
-  shift = h.selfOffset - p;
-  if (!EngineBlockLayout::HeadHeaderPasses(h))
-    return false;
-  if (h.nextOffset == 0)
-    return h.dataLength != 0;
-  uint8_t value[4];
-  reader.Seek(int64_t(uint32_t(h.nextOffset - shift)), CFile64::begin);
-  if (reader.Read(value, 4) < 4)
-    return false;
-  return ReadLE32(value) == h.nextOffset;
+// The chain rule. From the head at p, for every position q the chain
+// reaches: `reach(q)` first (false ends the chain there, before anything is
+// read at q); then the block at q is read and validated, and a valid block
+// goes to `block(q, header)` with the reader right behind its header. The
+// chain ends at a block that cannot be read or is not valid, at a next
+// offset of 0, or when the next position is one it reached before.
+template <class Layout, class Reach, class Block>
+void FollowChain(CFile64Ex &reader, uint32_t p, uint32_t shift, Reach reach,
+                 Block block) {
+  std::unordered_set<uint32_t> reached;
+  for (uint32_t q = p;;) {
+    if (!reach(q))
+      return;
+    reached.insert(q);
+    DbxBlockHeader h;
+    if (!ReadBlockHeader<Layout>(reader, q, h) ||
+        !Layout::IsValidBlock(h, q, shift))
+      return;
+    block(q, h);
+    const uint32_t next = h.nextOffset - shift;
+    if (h.nextOffset == 0 || reached.count(next) != 0)
+      return;
+    q = next;
+  }
 }
 
 // The first-pass walk from an accepted head at p: marks every position it
@@ -72,56 +61,29 @@ inline bool IsChainHead<EngineBlockLayout>(CFile64Ex &reader, uint32_t p,
 template <class Layout>
 void WalkChain(RecoverySession &session, CFile64Ex &reader, uint32_t p,
                uint32_t shift) {
-  std::unordered_set<uint32_t> walked;
-  uint32_t cur = p;
-  for (;;) {
-    if (session.chainHeads.Contains(cur)) {
-      session.chainHeads.Remove(cur);
-      return;
-    }
-    session.visitedBlocks.Set(cur, 0);
-    walked.insert(cur);
-    DbxBlockHeader h;
-    if (!ReadBlockHeader<Layout>(reader, cur, h) ||
-        !Layout::IsValidBlock(h, cur, shift))
-      return;
-    const uint32_t next = h.nextOffset - shift;
-    if (walked.count(next) != 0 || h.nextOffset == 0)
-      return;
-    cur = next;
-  }
+  FollowChain<Layout>(
+      reader, p, shift,
+      [&](uint32_t q) {
+        if (session.chainHeads.Contains(q)) {
+          session.chainHeads.Remove(q);
+          return false;
+        }
+        session.visitedBlocks.Set(q, 0);
+        return true;
+      },
+      [](uint32_t, const DbxBlockHeader &) {});
 }
 
 // The second-pass extraction: appends the message bytes of every valid
-// block of the chain from p, in chain order, to `output`. Ends at the first
-// invalid block, at a next offset of 0, or when the chain loops back.
+// block of the chain from p, in chain order, to `output`.
 template <class Layout>
 void ExtractChain(CFile64Ex &reader, uint32_t p, uint32_t shift,
                   CFile &output) {
-  std::unordered_set<uint32_t> walked;
-  uint32_t cur = p;
-  for (;;) {
-    walked.insert(cur);
-    DbxBlockHeader h;
-    if (!ReadBlockHeader<Layout>(reader, cur, h) ||
-        !Layout::IsValidBlock(h, cur, shift))
-      return;
-    CopyRange(reader, output, Layout::DataLength(h));
-    const uint32_t next = h.nextOffset - shift;
-    if (walked.count(next) != 0 || h.nextOffset == 0)
-      return;
-    cur = next;
-  }
+  FollowChain<Layout>(
+      reader, p, shift, [](uint32_t) { return true; },
+      [&](uint32_t, const DbxBlockHeader &h) {
+        CopyRange(reader, output, h.dataLength);
+      });
 }
 
 } // namespace dbx
-
-// The engine layout's head test at p: the 20-byte header read there, then
-// the rules above.
-inline bool EngineBlockLayout::IsChainHead(CFile64Ex &reader, uint32_t p,
-                                           uint32_t &shift) {
-  DbxBlockHeader h;
-  if (!dbx::ReadBlockHeader<EngineBlockLayout>(reader, p, h))
-    return false;
-  return dbx::IsChainHead<EngineBlockLayout>(reader, p, h, shift);
-}

@@ -14,9 +14,13 @@
 
 #include <cstdint>
 
-#include "dbx/DbxChain.h"
+#include "dbx/DbxBlock.h"
 
 struct LiveBlockLayout {
+  static constexpr uint32_t kSelfOffsetAt = 0;
+  static constexpr uint32_t kBodyLengthAt = 4;
+  static constexpr uint32_t kTextLengthAt = 8;
+  static constexpr uint32_t kNextOffsetAt = 12;
   static constexpr uint32_t kHeaderSize = 16;
   static constexpr uint32_t kBodyLength = 0x200;
   // A head that is the whole first block of a message, or the only block,
@@ -25,8 +29,9 @@ struct LiveBlockLayout {
   static constexpr uint32_t kTextProbe = 16;
 
   static DbxBlockHeader Decode(const uint8_t *h) {
-    // bodyLength stands where the engine's layout has its block size.
-    return {ReadLE32(h), ReadLE32(h + 8), ReadLE32(h + 4), ReadLE32(h + 12)};
+    // The body length stands where the engine's layout has its block size.
+    return {ReadLE32(h + kSelfOffsetAt), ReadLE32(h + kTextLengthAt),
+            ReadLE32(h + kBodyLengthAt), ReadLE32(h + kNextOffsetAt)};
   }
 
   // Block validation, in the order the rules apply: the stored offset names
@@ -36,8 +41,6 @@ struct LiveBlockLayout {
     return h.selfOffset - shift == q && h.blockSize == kBodyLength &&
            h.dataLength <= kBodyLength;
   }
-
-  static uint32_t DataLength(const DbxBlockHeader &h) { return h.dataLength; }
 
   // Whether the first min(16, textLength) text bytes of the block at p are
   // delivered and hold no zero byte.
@@ -56,27 +59,26 @@ struct LiveBlockLayout {
 
   // A head has the body length 0x200 (the test below asks for it first): a
   // position without that word at +4 is no head.
-  static constexpr uint32_t kHeadWordOffset = 4;
+  static constexpr uint32_t kHeadWordOffset = kBodyLengthAt;
   static constexpr uint32_t kHeadWord = kBodyLength;
 
-  // The head test at p. With no next block, a head holds text that starts
-  // without a zero byte. With a next block, the 32-bit value at its
-  // expected position must be the stored offset that points to it; when it
-  // is not (the next block was destroyed), a full first block that starts
-  // without a zero byte still counts, since it holds the header lines.
-  static bool IsChainHead(CFile64Ex &reader, uint32_t p, uint32_t &shift) {
-    DbxBlockHeader h;
-    if (!dbx::ReadBlockHeader<LiveBlockLayout>(reader, p, h))
-      return false;
+  // The head test at p on the header read there. Its shift is set first.
+  // The header's rules: a stored offset other than 0, the body length 0x200
+  // and text that fits it. With no next block, a head holds text that
+  // starts without a zero byte. With a next block, that block must name
+  // itself; when it does not (the next block was destroyed), a full first
+  // block that starts without a zero byte still counts, since it holds the
+  // header lines.
+  static bool IsChainHead(CFile64Ex &reader, uint32_t p, const uint8_t *header,
+                          uint32_t &shift) {
+    const DbxBlockHeader h = Decode(header);
     shift = h.selfOffset - p;
     if (h.selfOffset == 0 || h.blockSize != kBodyLength ||
         h.dataLength > kBodyLength)
       return false;
     if (h.nextOffset == 0)
       return h.dataLength != 0 && TextStartsWithoutZero(reader, p, h.dataLength);
-    uint8_t value[4];
-    reader.Seek(int64_t(uint32_t(h.nextOffset - shift)), CFile64::begin);
-    if (reader.Read(value, 4) == 4 && ReadLE32(value) == h.nextOffset)
+    if (dbx::NextBlockNamesItself(reader, h, shift))
       return true;
     return h.dataLength == kBodyLength &&
            TextStartsWithoutZero(reader, p, h.dataLength);

@@ -1,17 +1,19 @@
 // The DBX scan: pass 1 tests every byte position as a chain head and
 // collects the true heads; pass 2 extracts each head's chain as one message,
 // numbered in the iteration order of the heads' map.
+#include "dbx/ScanDbx.h"
+
 #include <utility>
 #include <vector>
 
 #include "dbx/DbxChain.h"
-#include "engine/Guard.h"
-#include "engine/ProgressSteps.h"
-#include "engine/PositionScan.h"
 #include "dbx/LiveBlockLayout.h"
-#include "engine/RecoverySession.h"
 #include "output/MessageFile.h"
 #include "resources/StringIds.h"
+#include "session/Guard.h"
+#include "session/PositionScan.h"
+#include "session/ProgressSteps.h"
+#include "session/RecoverySession.h"
 
 namespace {
 
@@ -29,7 +31,10 @@ template <class Layout, EventPolicy Policy>
 int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
                       const CString &outputFolder) {
   uint32_t headCount = 0;
-  MessageFile message(session, outputFolder);
+  MessageFile message(session, outputFolder,
+                      Layout::kHeaderSize == LiveBlockLayout::kHeaderSize
+                          ? MessageScan::Held
+                          : MessageScan::Deleted);
   Guarded(
       [&] {
         reader.Seek(0, CFile64::begin);
@@ -47,8 +52,7 @@ int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
             session, reader, length, shape, progressSteps,
             [&](uint32_t p, const uint8_t *header) {
               uint32_t shift = 0;
-              if (dbx::IsChainHead<Layout>(reader, p, Layout::Decode(header),
-                                           shift) &&
+              if (Layout::IsChainHead(reader, p, header, shift) &&
                   !session.visitedBlocks.Contains(p)) {
                 dbx::WalkChain<Layout>(session, reader, p, shift);
                 session.chainHeads.Set(p, shift);
@@ -69,7 +73,7 @@ int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
           if (message.Begin()) {
             dbx::ExtractChain<Layout>(reader, head.first, head.second,
                                       message.File());
-            message.Finish(n);
+            message.Finish(n, head.first, head.second);
           } else {
             CString text;
             text.LoadString(IDS_ERROR_TEMP_FILE);
@@ -88,18 +92,18 @@ int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
 
 } // namespace
 
-int32_t RecoverySession::ScanDbx(CFile64Ex &reader,
-                                 const CString &outputFolder) {
+int32_t ScanDbx(RecoverySession &session, CFile64Ex &reader,
+                const CString &outputFolder) {
   constexpr EventPolicy every = EventPolicy::EveryPosition;
   constexpr EventPolicy thinned = EventPolicy::Thinned;
-  const bool thin = events == thinned;
-  if (layout == BlockLayout::Live)
-    return thin ? ScanDbxLayout<LiveBlockLayout, thinned>(*this, reader,
+  const bool thin = session.options.events == thinned;
+  if (session.options.layout == BlockLayout::Live)
+    return thin ? ScanDbxLayout<LiveBlockLayout, thinned>(session, reader,
                                                           outputFolder)
-                : ScanDbxLayout<LiveBlockLayout, every>(*this, reader,
+                : ScanDbxLayout<LiveBlockLayout, every>(session, reader,
                                                         outputFolder);
-  return thin ? ScanDbxLayout<EngineBlockLayout, thinned>(*this, reader,
+  return thin ? ScanDbxLayout<EngineBlockLayout, thinned>(session, reader,
                                                           outputFolder)
-              : ScanDbxLayout<EngineBlockLayout, every>(*this, reader,
+              : ScanDbxLayout<EngineBlockLayout, every>(session, reader,
                                                         outputFolder);
 }

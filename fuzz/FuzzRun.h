@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/Driver.h"
+#include "driver/Driver.h"
 
 // Writes `data` as a source file named with `extension` (".dbx", ".mbx",
 // which picks the scan) in a folder of this process's own, runs one

@@ -16,17 +16,22 @@
 #include "io/LittleEndian.h"
 
 struct MbxRecord {
+  static constexpr uint32_t kMarkerAt = 0;
+  static constexpr uint32_t kRecordLengthAt = 8;
+  static constexpr uint32_t kDataLengthAt = 12;
   static constexpr uint32_t kHeaderSize = 16;
   static constexpr uint32_t kMarker = 0x7F007F00u;
 
   // Every accepted header starts with the marker.
-  static constexpr uint32_t kHeadWordOffset = 0;
+  static constexpr uint32_t kHeadWordOffset = kMarkerAt;
   static constexpr uint32_t kHeadWord = kMarker;
 
   static bool IsAccepted(const uint8_t *h) {
-    const uint32_t recordLength = ReadLE32(h + 8);
-    return ReadLE32(h) == kMarker && recordLength >= kHeaderSize &&
-           ReadLE32(h + 12) <= recordLength - kHeaderSize;
+    const uint32_t recordLength = ReadLE32(h + kRecordLengthAt);
+    return ReadLE32(h + kMarkerAt) == kMarker && recordLength >= kHeaderSize &&
+           DataLength(h) <= recordLength - kHeaderSize;
   }
-  static uint32_t DataLength(const uint8_t *h) { return ReadLE32(h + 12); }
+  static uint32_t DataLength(const uint8_t *h) {
+    return ReadLE32(h + kDataLengthAt);
+  }
 };

@@ -1,13 +1,15 @@
 // The MBX scan: every byte offset is tested for a record header, and every
 // accepted header becomes one message at once, numbered in file order.
-#include "engine/Guard.h"
-#include "engine/ProgressSteps.h"
-#include "engine/PositionScan.h"
-#include "engine/RecoverySession.h"
+#include "mbx/ScanMbx.h"
+
 #include "io/CFile64Ex.h"
 #include "mbx/MbxRecord.h"
 #include "output/MessageFile.h"
 #include "output/RangeCopier.h"
+#include "session/Guard.h"
+#include "session/PositionScan.h"
+#include "session/ProgressSteps.h"
+#include "session/RecoverySession.h"
 
 namespace {
 
@@ -22,7 +24,7 @@ template <EventPolicy Policy>
 int32_t ScanMbxWith(RecoverySession &session, CFile64Ex &reader,
                     const CString &outputFolder) {
   uint32_t number = 0;
-  MessageFile message(session, outputFolder);
+  MessageFile message(session, outputFolder, MessageScan::Mbx);
   Guarded(
       [&] {
         reader.Seek(0, CFile64::begin);
@@ -33,7 +35,7 @@ int32_t ScanMbxWith(RecoverySession &session, CFile64Ex &reader,
                                       MbxRecord::kHeadWord};
         scan::WalkPositions<Policy>(
             session, reader, length, shape, progressSteps,
-            [&](uint32_t, const uint8_t *header) {
+            [&](uint32_t p, const uint8_t *header) {
               if (!MbxRecord::IsAccepted(header))
                 return;
               ++number;
@@ -41,7 +43,7 @@ int32_t ScanMbxWith(RecoverySession &session, CFile64Ex &reader,
                 // The reader stands right behind the header.
                 CopyRange(reader, message.File(),
                           MbxRecord::DataLength(header));
-                message.Finish(number);
+                message.Finish(number, p, 0);
               } else {
                 session.Send(EVENT_TEMP_OPEN_FAILED,
                              message.TempPath().GetString());
@@ -57,9 +59,10 @@ int32_t ScanMbxWith(RecoverySession &session, CFile64Ex &reader,
 
 } // namespace
 
-int32_t RecoverySession::ScanMbx(CFile64Ex &reader,
-                                 const CString &outputFolder) {
-  if (events == EventPolicy::Thinned)
-    return ScanMbxWith<EventPolicy::Thinned>(*this, reader, outputFolder);
-  return ScanMbxWith<EventPolicy::EveryPosition>(*this, reader, outputFolder);
+int32_t ScanMbx(RecoverySession &session, CFile64Ex &reader,
+                const CString &outputFolder) {
+  if (session.options.events == EventPolicy::Thinned)
+    return ScanMbxWith<EventPolicy::Thinned>(session, reader, outputFolder);
+  return ScanMbxWith<EventPolicy::EveryPosition>(session, reader,
+                                                 outputFolder);
 }

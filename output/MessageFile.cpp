@@ -1,8 +1,7 @@
 // The per-message output sequence of both scanners (see MessageFile.h).
 #include "output/MessageFile.h"
 
-#include "engine/RecoverySession.h"
-#include "output/OutputNaming.h"
+#include "session/RecoverySession.h"
 #include "output/TempFile.h"
 #include "resources/StringIds.h"
 
@@ -27,19 +26,32 @@ bool MessageFile::Begin() {
   return false;
 }
 
-void MessageFile::Finish(uint32_t number) {
+void MessageFile::Finish(uint32_t number, uint64_t offset, uint32_t shift) {
   const uint32_t size = static_cast<uint32_t>(m_file.GetLength());
   m_file.Close();
-  const CString subject = m_session.GetSubject(m_tempPath, number);
-  CString target = m_session.MakeOutputPath(m_outputFolder, subject, number);
-  if (!PlaceOutputFile(m_session, m_tempPath, m_outputFolder, subject, number,
-                       target)) {
+  const CString subject = m_naming.GetSubject(m_tempPath, number);
+  CString target = m_naming.MakeOutputPath(m_outputFolder, subject, number);
+  const bool placed = m_naming.PlaceOutputFile(m_tempPath, m_outputFolder,
+                                               subject, number, target);
+  if (!placed) {
     CString text;
     text.LoadString(IDS_ERROR_MESSAGE_FILE);
     m_session.Send(EVENT_ERROR_TEXT, text.GetString());
   }
   Discard();
   m_session.ReportMessage(number, subject, size);
+  if (MessageObserver *observer = m_session.options.observer) {
+    MessageRecord record;
+    record.number = number;
+    record.scan = m_scan;
+    record.offset = offset;
+    record.shift = shift;
+    record.size = size;
+    record.subject = subject.GetString();
+    record.written = placed;
+    record.path = target.GetString();
+    observer->OnMessage(record);
+  }
 }
 
 void MessageFile::Discard() {

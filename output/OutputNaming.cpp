@@ -1,11 +1,8 @@
-// Subject extraction and the naming of output files: the RecoverySession
-// operations GetSubject, MakeOutputPath and CanCreateFile, and the placing
-// of a message file in the output folder (see OutputNaming.h).
+// Subject extraction and the naming of output files (see OutputNaming.h).
 #include "output/OutputNaming.h"
 
 #include "classlib/CStdioFile.h"
-#include "engine/RecoverySession.h"
-#include "output/PathNames.h"
+#include "io/PathNames.h"
 #include "platform/win32.h"
 #include "resources/StringIds.h"
 
@@ -26,7 +23,7 @@ CString NumberedName(uint32_t number) {
 // somewhere after the word; header and body lines alike. The colon search
 // starts right after the word, so "Subject: Re: x" gives "Re: x" and
 // "X-Subject-Info: abc" gives "abc".
-CString RecoverySession::GetSubject(const CString &path, uint32_t number) {
+CString OutputNaming::GetSubject(const CString &path, uint32_t number) {
   CString result;
   CStdioFile file;
   if (file.Open(path, CFile::modeRead | CFile::shareDenyWrite |
@@ -61,15 +58,15 @@ CString RecoverySession::GetSubject(const CString &path, uint32_t number) {
   return result;
 }
 
-CString RecoverySession::UniquePath(const CString &path) {
-  uint32_t &taken = namesTaken[std::string(path.GetString())];
+CString OutputNaming::UniquePath(const CString &path) {
+  uint32_t &taken = m_namesTaken[std::string(path.GetString())];
   return MakeUniquePath(path, taken);
 }
 
 // A subject that names a device goes straight to the numbered name: Windows
 // may report the device as an existing file, and a counter would then turn
 // it into a name that no longer names the device ("CON(1).eml").
-CString RecoverySession::MakeOutputPath(const CString &folder,
+CString OutputNaming::MakeOutputPath(const CString &folder,
                                         const CString &subject,
                                         uint32_t number) {
   const CString base = EnsureTrailingBackslash(folder);
@@ -87,7 +84,7 @@ CString RecoverySession::MakeOutputPath(const CString &folder,
 // empty nor remove a file that was there before. A name that Windows takes
 // for a device fails on every build, so that a message gets the same name
 // on every build and its file can be opened on Windows.
-BOOL RecoverySession::CanCreateFile(const CString &path) {
+BOOL OutputNaming::CanCreateFile(const CString &path) {
   if (IsReservedDeviceName(GetFileNamePart(path)))
     return FALSE;
   HANDLE probe = ::CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -99,9 +96,10 @@ BOOL RecoverySession::CanCreateFile(const CString &path) {
   return TRUE;
 }
 
-BOOL PlaceOutputFile(RecoverySession &session, const CString &tempPath,
-                     const CString &folder, const CString &subject,
-                     uint32_t number, CString &path) {
+BOOL OutputNaming::PlaceOutputFile(const CString &tempPath,
+                                   const CString &folder,
+                                   const CString &subject, uint32_t number,
+                                   CString &path) {
   for (int attempt = 1;; ++attempt) {
     if (::CopyFileA(tempPath, path, TRUE))
       return TRUE;
@@ -109,6 +107,6 @@ BOOL PlaceOutputFile(RecoverySession &session, const CString &tempPath,
     bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
     if (!taken || attempt == kPlaceOutputTries)
       return FALSE;
-    path = session.MakeOutputPath(folder, subject, number);
+    path = MakeOutputPath(folder, subject, number);
   }
 }

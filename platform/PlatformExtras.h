@@ -21,10 +21,6 @@ HINSTANCE ResourceModule();
 bool IsLeadByte(unsigned char c);
 unsigned ActiveCodePage();
 
-// Whether standard error is a terminal (the command-line host draws its
-// progress line only there).
-bool StandardErrorIsTerminal();
-
 // Tests only: starts a program with `args` (args[0] is its path) in the
 // folder `workingDir` (null: this process's), its standard output and error
 // written to the named files and its standard input empty. Returns a

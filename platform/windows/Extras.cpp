@@ -21,11 +21,6 @@ unsigned ActiveCodePage() { return GetACP(); }
 
 bool SelectCodePageForTest(unsigned) { return false; }
 
-bool StandardErrorIsTerminal() {
-  DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
-}
-
 bool InjectUnreadableRange(const char *, uint64_t, uint64_t) { return false; }
 bool InjectDiskFull(const char *, uint64_t) { return false; }
 bool InjectOpenFailure(const char *, uint32_t) { return false; }

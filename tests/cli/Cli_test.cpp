@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/win32.h"
 #include "support/FolderBuilder.h"
 #include "support/TestSupport.h"
@@ -106,7 +108,10 @@ TEST(Cli, RefusesAnOutputFolderThatIsAFile) {
 TEST(Cli, JsonPrintsOneObjectPerEventWithProgressThinned) {
   zt::TempDir dir;
   std::string source = dir / "f.mbx";
-  zt::WriteFile(source, zt::MbxFolder({"Subject: A\r\n\r\nx"}));
+  // The second subject is ANSI (Windows-1252), not UTF-8.
+  const std::string folder = zt::MbxFolder(
+      {"Subject: A\r\n\r\nx", "Subject: caf\xE9\r\n\r\ny"});
+  zt::WriteFile(source, folder);
   Output o = RunZervo(dir, {"recover", source, "-o", dir / "out", "--json"});
   EXPECT_EQ(o.status, 0) << o.err;
   std::vector<std::string> lines;
@@ -114,15 +119,31 @@ TEST(Cli, JsonPrintsOneObjectPerEventWithProgressThinned) {
        at = nl + 1)
     lines.push_back(o.out.substr(at, nl - at));
   ASSERT_GE(lines.size(), 9u);
-  EXPECT_EQ(lines[0], "{\"event\":\"scan\",\"layout\":\"messages\"}");
+  EXPECT_EQ(lines[0], "{\"event\":\"scan\",\"layout\":\"mbx\"}");
   EXPECT_EQ(lines[1], "{\"event\":\"progress\",\"percent\":0}");
   EXPECT_EQ(lines[3], "{\"event\":\"column_count\",\"value\":2}");
   EXPECT_NE(o.out.find("{\"event\":\"log\",\"text\":\"Message subject: A\"}"),
             std::string::npos);
   EXPECT_EQ(lines[lines.size() - 2], "{\"event\":\"progress\",\"percent\":100}");
-  EXPECT_EQ(lines.back().rfind("{\"event\":\"done\",\"result\":1,\"messages\":1,", 0),
+  EXPECT_EQ(lines.back().rfind("{\"event\":\"done\",\"result\":1,\"messages\":2,", 0),
             0u)
       << lines.back();
+  // Every line parses as UTF-8 JSON; the messages come as typed records,
+  // the byte that is not UTF-8 as U+FFFD.
+  std::vector<nlohmann::json> messages;
+  for (const std::string &line : lines) {
+    nlohmann::json object = nlohmann::json::parse(line); // throws when invalid
+    if (object["event"] == "message")
+      messages.push_back(object);
+  }
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0]["number"], 1);
+  EXPECT_EQ(messages[0]["scan"], "mbx");
+  EXPECT_EQ(messages[0]["offset"], folder.find(std::string("\x00\x7F\x00\x7F", 4)));
+  EXPECT_EQ(messages[0]["subject"], "A");
+  EXPECT_EQ(messages[0]["written"], true);
+  EXPECT_EQ(messages[1]["subject"], "caf\xEF\xBF\xBD");
+  EXPECT_EQ(messages[1]["size"], 18);
   // Progress only when the percentage changes: no value twice in a row.
   std::string previous;
   for (const std::string &line : lines) {

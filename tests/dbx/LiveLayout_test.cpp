@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "dbx/LiveBlockLayout.h"
-#include "engine/Driver.h"
+#include "driver/Driver.h"
 #include "platform/win32.h"
 #include "support/FolderBuilder.h"
 #include "support/Sha256.h"
@@ -110,7 +110,10 @@ TEST(LiveLayout, FindsExactlyTheListedMessagesOfTheRealFolders) {
     ASSERT_TRUE(reader.Open(path.c_str(), CFile64::shareDenyWrite));
     for (const ListedMessage &m : expected) {
       uint32_t shift = 1;
-      EXPECT_TRUE(LiveBlockLayout::IsChainHead(reader, m.head, shift))
+      uint8_t header[LiveBlockLayout::kHeaderSize];
+      reader.Seek(m.head, CFile64::begin);
+      ASSERT_EQ(reader.Read(header, sizeof(header)), sizeof(header));
+      EXPECT_TRUE(LiveBlockLayout::IsChainHead(reader, m.head, header, shift))
           << folder << " " << m.number;
       EXPECT_EQ(shift, 0u);
     }

@@ -1,6 +1,6 @@
 // The entry linked in from the engine, for the native run of the host.
 #include "DllEntry.h"
-#include "engine/ZervoEntry.h"
+#include "driver/ZervoEntry.h"
 #include "platform/win32.h"
 
 ZervoRecoverFn LoadZervoEntry() { return &ZervoRecover; }

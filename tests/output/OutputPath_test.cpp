@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/RecoverySession.h"
 #include "output/OutputNaming.h"
-#include "output/PathNames.h"
+#include "output/OutputNaming.h"
+#include "io/PathNames.h"
 #include "platform/win32.h"
 #include "support/TestSupport.h"
 
@@ -50,10 +50,10 @@ TEST_P(OutputName, FollowsTheSubjectAndTheFilesPresent) {
     std::string message = work / "QTX1.tmp";
     zt::WriteFile(message, c.message);
 
-    RecoverySession session(nullptr, nullptr);
-    CString subject = session.GetSubject(message.c_str(), 7);
+    OutputNaming naming;
+    CString subject = naming.GetSubject(message.c_str(), 7);
     CString folder = CString(dir.path().c_str()) + trailing;
-    EXPECT_EQ(session.MakeOutputPath(folder, subject, 7).str(),
+    EXPECT_EQ(naming.MakeOutputPath(folder, subject, 7).str(),
               OutputPath(dir, c.expected))
         << "folder \"" << folder.str() << '"';
     EXPECT_EQ(zt::ListFolder(dir.path()), before) << "nothing is created";
@@ -110,24 +110,24 @@ TEST(OutputName, ACaseOnlyCollisionCountsWhereNamesIgnoreCase) {
   zt::WriteFile(dir / "hello.eml", "existing");
   if (!zt::FileExists(dir / "HELLO.EML"))
     GTEST_SKIP() << "file names are case-sensitive here";
-  RecoverySession session(nullptr, nullptr);
-  EXPECT_EQ(session.MakeOutputPath(dir.path().c_str(), "Hello", 7).str(),
+  OutputNaming naming;
+  EXPECT_EQ(naming.MakeOutputPath(dir.path().c_str(), "Hello", 7).str(),
             OutputPath(dir, "Hello(1).eml"));
 }
 
 TEST(OutputName, AMissingFolderGivesTheUntestedNumberedName) {
   zt::TempDir dir;
   std::string folder = dir / "missing";
-  RecoverySession session(nullptr, nullptr);
-  EXPECT_EQ(session.MakeOutputPath(folder.c_str(), "Hello", 7).str(),
+  OutputNaming naming;
+  EXPECT_EQ(naming.MakeOutputPath(folder.c_str(), "Hello", 7).str(),
             folder + "\\Email 7.eml");
   EXPECT_FALSE(zt::FileExists(folder));
 }
 
 TEST(CanCreateFile, ProbesWithoutLeavingAFile) {
   zt::TempDir dir;
-  RecoverySession session(nullptr, nullptr);
-  EXPECT_TRUE(session.CanCreateFile(OutputPath(dir, "Hello.eml").c_str()));
+  OutputNaming naming;
+  EXPECT_TRUE(naming.CanCreateFile(OutputPath(dir, "Hello.eml").c_str()));
   EXPECT_TRUE(zt::ListFolder(dir.path()).empty());
 }
 
@@ -136,8 +136,8 @@ TEST(CanCreateFile, ProbesWithoutLeavingAFile) {
 TEST(CanCreateFile, NeverEmptiesOrDeletesAFileThatIsThere) {
   zt::TempDir dir;
   zt::WriteFile(dir / "Hello.eml", "a message recovered earlier");
-  RecoverySession session(nullptr, nullptr);
-  EXPECT_FALSE(session.CanCreateFile(OutputPath(dir, "Hello.eml").c_str()));
+  OutputNaming naming;
+  EXPECT_FALSE(naming.CanCreateFile(OutputPath(dir, "Hello.eml").c_str()));
   EXPECT_EQ(zt::ReadFile(dir / "Hello.eml"), "a message recovered earlier");
 }
 
@@ -147,18 +147,18 @@ TEST(CanCreateFile, DoesNotFollowASymbolicLink) {
   fs::create_symlink(dir / "target.eml", dir / "link.eml", ec);
   if (ec)
     GTEST_SKIP() << "no symbolic links here: " << ec.message();
-  RecoverySession session(nullptr, nullptr);
-  EXPECT_FALSE(session.CanCreateFile(OutputPath(dir, "link.eml").c_str()));
+  OutputNaming naming;
+  EXPECT_FALSE(naming.CanCreateFile(OutputPath(dir, "link.eml").c_str()));
   EXPECT_FALSE(zt::FileExists(dir / "target.eml"));
   EXPECT_TRUE(fs::is_symlink(dir / "link.eml"));
 }
 
 TEST(CanCreateFile, RefusesDeviceNamesOnEveryBuild) {
   zt::TempDir dir;
-  RecoverySession session(nullptr, nullptr);
+  OutputNaming naming;
   for (const char *name : {"CON.eml", "nul.eml", "Com1.txt.eml", "LPT9 .eml",
                            "prn", "aux.eml"}) {
-    EXPECT_FALSE(session.CanCreateFile(OutputPath(dir, name).c_str())) << name;
+    EXPECT_FALSE(naming.CanCreateFile(OutputPath(dir, name).c_str())) << name;
   }
   EXPECT_TRUE(zt::ListFolder(dir.path()).empty());
 }
@@ -169,13 +169,13 @@ TEST(PlaceOutputFile, TakesTheNextNameWhenTheChosenOneWasTaken) {
   zt::TempDir dir, work;
   std::string temp = work / "QTX1.tmp";
   zt::WriteFile(temp, "Subject: Hello\r\n\r\nmessage");
-  RecoverySession session(nullptr, nullptr);
+  OutputNaming naming;
   CString folder(dir.path().c_str());
-  CString path = session.MakeOutputPath(folder, "Hello", 7);
+  CString path = naming.MakeOutputPath(folder, "Hello", 7);
   ASSERT_EQ(path.str(), OutputPath(dir, "Hello.eml"));
   zt::WriteFile(dir / "Hello.eml", "another process was quicker");
 
-  EXPECT_TRUE(PlaceOutputFile(session, temp.c_str(), folder, "Hello", 7, path));
+  EXPECT_TRUE(naming.PlaceOutputFile(temp.c_str(), folder, "Hello", 7, path));
   EXPECT_EQ(path.str(), OutputPath(dir, "Hello(1).eml"));
   EXPECT_EQ(zt::ReadFile(dir / "Hello.eml"), "another process was quicker");
   EXPECT_EQ(zt::ReadFile(dir / "Hello(1).eml"), "Subject: Hello\r\n\r\nmessage");
@@ -186,10 +186,10 @@ TEST(PlaceOutputFile, CopiesToAFreeNameAtOnce) {
   zt::TempDir dir, work;
   std::string temp = work / "QTX1.tmp";
   zt::WriteFile(temp, "message");
-  RecoverySession session(nullptr, nullptr);
+  OutputNaming naming;
   CString folder(dir.path().c_str());
-  CString path = session.MakeOutputPath(folder, "Email 3", 3);
-  EXPECT_TRUE(PlaceOutputFile(session, temp.c_str(), folder, "Email 3", 3, path));
+  CString path = naming.MakeOutputPath(folder, "Email 3", 3);
+  EXPECT_TRUE(naming.PlaceOutputFile(temp.c_str(), folder, "Email 3", 3, path));
   EXPECT_EQ(zt::ListFolder(dir.path()), std::vector<std::string>{"Email 3.eml"});
 }
 
@@ -197,10 +197,10 @@ TEST(PlaceOutputFile, FailsWhenTheFolderIsMissing) {
   zt::TempDir dir, work;
   std::string temp = work / "QTX1.tmp";
   zt::WriteFile(temp, "message");
-  RecoverySession session(nullptr, nullptr);
+  OutputNaming naming;
   CString folder((dir / "missing").c_str());
-  CString path = session.MakeOutputPath(folder, "Hello", 7);
-  EXPECT_FALSE(PlaceOutputFile(session, temp.c_str(), folder, "Hello", 7, path));
+  CString path = naming.MakeOutputPath(folder, "Hello", 7);
+  EXPECT_FALSE(naming.PlaceOutputFile(temp.c_str(), folder, "Hello", 7, path));
   EXPECT_FALSE(zt::FileExists(dir / "missing"));
 }
 
@@ -214,7 +214,7 @@ namespace {
 // earlier searches.
 TEST(OutputNameSeries, EveryMessageOfOneSubjectGetsTheFirstFreeName) {
   zt::TempDir dir;
-  RecoverySession session(nullptr, nullptr);
+  OutputNaming naming;
   const CString folder(dir.path().c_str());
   // After the message at index `at` has been placed, `appears` is made.
   const std::pair<int, const char *> appearing[] = {
@@ -223,7 +223,7 @@ TEST(OutputNameSeries, EveryMessageOfOneSubjectGetsTheFirstFreeName) {
       "Same.eml",    "Same(1).eml", "Same(2).eml", "Same(4).eml",
       "Same(6).eml", "Same(8).eml", "Same(9).eml"};
   for (int i = 0; i < 7; ++i) {
-    const CString path = session.MakeOutputPath(folder, "Same", uint32_t(i + 1));
+    const CString path = naming.MakeOutputPath(folder, "Same", uint32_t(i + 1));
     EXPECT_EQ(std::string(path.GetString()), OutputPath(dir, expected[i]))
         << "message " << i + 1;
     zt::WriteFile(dir / expected[i], "x");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/RecoverySession.h"
+#include "output/OutputNaming.h"
 #include "platform/win32.h"
 #include "support/TestSupport.h"
 
@@ -24,8 +24,8 @@ TEST_P(SubjectOfMessage, IsTheValueOfTheFirstQualifyingLine) {
   zt::TempDir dir;
   std::string path = dir / "QTX1.tmp";
   zt::WriteFile(path, GetParam().message);
-  RecoverySession session(nullptr, nullptr);
-  EXPECT_EQ(session.GetSubject(path.c_str(), 7).str(), GetParam().subject);
+  OutputNaming naming;
+  EXPECT_EQ(naming.GetSubject(path.c_str(), 7).str(), GetParam().subject);
   // The file is left as it was, and closed.
   EXPECT_EQ(zt::ReadFile(path), GetParam().message);
   EXPECT_TRUE(::DeleteFileA(path.c_str()));
@@ -73,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SubjectOfMessage, MissingFileGivesTheNumberedName) {
   zt::TempDir dir;
-  RecoverySession session(nullptr, nullptr);
-  EXPECT_EQ(session.GetSubject((dir / "missing.tmp").c_str(), 4294967295u).str(),
+  OutputNaming naming;
+  EXPECT_EQ(naming.GetSubject((dir / "missing.tmp").c_str(), 4294967295u).str(),
             "Email 4294967295");
 }
 
@@ -85,9 +85,9 @@ TEST(SubjectOfMessage, AReadErrorEndsTheSearchQuietly) {
                           "\r\nSubject: after the bad sector\r\n");
   if (!zervo::platform::InjectUnreadableRange(path.c_str(), 4096, 4608))
     GTEST_SKIP() << "no fault seam on this platform";
-  RecoverySession session(nullptr, nullptr);
+  OutputNaming naming;
   CString subject;
-  EXPECT_NO_THROW(subject = session.GetSubject(path.c_str(), 7));
+  EXPECT_NO_THROW(subject = naming.GetSubject(path.c_str(), 7));
   zervo::platform::ClearInjectedFaults();
   EXPECT_EQ(subject.str(), "Email 7");
   EXPECT_TRUE(::DeleteFileA(path.c_str())) << "the file was closed";

@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "output/PathNames.h"
+#include "io/PathNames.h"
 #include "output/TempFile.h"
 #include "platform/win32.h"
 #include "support/TestSupport.h"

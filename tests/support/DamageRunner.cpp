@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/ZervoEntry.h"
+#include "driver/ZervoEntry.h"
 #include "platform/win32.h"
 
 namespace fs = std::filesystem;

@@ -1,8 +1,8 @@
 // Shared test code (see TestSupport.h).
 #include "support/TestSupport.h"
 
-#include "engine/Driver.h"
-#include "engine/ZervoEntry.h"
+#include "driver/Driver.h"
+#include "driver/ZervoEntry.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Driver.h"
+#include "driver/Driver.h"
 #include "zervo/zervo.h"
 
 namespace zt {

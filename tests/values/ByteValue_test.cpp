@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "classlib/CException.h"
-#include "engine/RecoverySession.h"
 #include "resources/StringIds.h"
+#include "session/RecoverySession.h"
 #include "values/ByteValue.h"
 #include "values/CZERVOException.h"
 

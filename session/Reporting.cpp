@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "classlib/CException.h"
-#include "engine/Guard.h"
-#include "engine/RecoverySession.h"
+#include "session/Guard.h"
+#include "session/RecoverySession.h"
 #include "resources/StringIds.h"
 
 void RecoverySession::ReportMessage(uint32_t number, const CString &subject,

@@ -2,12 +2,16 @@
 // announces the run and the host's two result columns, chooses the scanner
 // by the source's extension, turns every failure into an error event and
 // ends every run with progress 100.
+#include "driver/RecoverFile.h"
+
 #include "classlib/CException.h"
-#include "engine/Guard.h"
-#include "engine/RecoverySession.h"
+#include "dbx/ScanDbx.h"
 #include "io/CFile64Ex.h"
-#include "output/PathNames.h"
+#include "io/PathNames.h"
+#include "mbx/ScanMbx.h"
 #include "resources/StringIds.h"
+#include "session/Guard.h"
+#include "session/RecoverySession.h"
 
 namespace {
 
@@ -16,40 +20,40 @@ constexpr UINT kSourceOpenFlags = CFile64::typeBinary | CFile64::shareDenyWrite;
 
 } // namespace
 
-int32_t RecoverySession::RecoverFile(const CString &source, uint32_t,
-                                     uint32_t, const CString &outputFolder) {
+int32_t RecoverFile(RecoverySession &session, const CString &source, uint32_t,
+                    uint32_t, const CString &outputFolder) {
   CFile64Ex reader(4096);
   CFileException openError(CFileException::none, -1, nullptr);
   int32_t result = 0;
 
   uint8_t progress = 0;
-  Send(EVENT_PROGRESS, &progress);
+  session.Send(EVENT_PROGRESS, &progress);
 
   Guarded(
       [&] {
-        Send(EVENT_START, source.GetString());
+        session.Send(EVENT_START, source.GetString());
         if (reader.Open(source, kSourceOpenFlags, &openError)) {
           const int32_t columnCount = 2;
-          Send(EVENT_COLUMN_COUNT, &columnCount);
-          Send(EVENT_COLUMN_TITLE, "Message No.");
-          Send(EVENT_COLUMN_TITLE, "Subject");
+          session.Send(EVENT_COLUMN_COUNT, &columnCount);
+          session.Send(EVENT_COLUMN_TITLE, "Message No.");
+          session.Send(EVENT_COLUMN_TITLE, "Subject");
           if (GetFileExtension(source).CompareNoCase(".mbx") == 0)
-            result = ScanMbx(reader, outputFolder);
+            result = ScanMbx(session, reader, outputFolder);
           else
-            result = ScanDbx(reader, outputFolder);
+            result = ScanDbx(session, reader, outputFolder);
           reader.Close();
         } else {
-          Send(EVENT_ERROR_TEXT,
+          session.Send(EVENT_ERROR_TEXT,
                BuildErrorText(IDS_ERROR_OPEN_SOURCE, &openError).GetString());
           if (openError.m_cause == CFileException::sharingViolation)
-            ReportFormatted(*this, EVENT_SHARE_VIOLATION, IDS_SHARE_VIOLATION,
+            ReportFormatted(session, EVENT_SHARE_VIOLATION, IDS_SHARE_VIOLATION,
                             openError.m_strFileName.GetString());
         }
       },
-      [&](const CException *e) { SendGeneralError(*this, e); },
-      [&] { SendUnknownError(*this); });
+      [&](const CException *e) { SendGeneralError(session, e); },
+      [&] { SendUnknownError(session); });
 
   progress = 100;
-  Send(EVENT_PROGRESS, &progress);
+  session.Send(EVENT_PROGRESS, &progress);
   return result;
 }

@@ -1,5 +1,5 @@
 // Path routines (see PathNames.h).
-#include "output/PathNames.h"
+#include "io/PathNames.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/OffsetMap.h"
+#include "session/OffsetMap.h"
 
 namespace {
 

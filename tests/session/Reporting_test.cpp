@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "classlib/CException.h"
-#include "engine/RecoverySession.h"
+#include "session/RecoverySession.h"
 #include "resources/StringIds.h"
 #include "support/TestSupport.h"
 #include "values/CZERVOException.h"

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "engine/Driver.h"
-#include "engine/RecoverySession.h"
+#include "session/RunOptions.h"
+#include "session/RecoverySession.h"
 #include "io/CFile64Ex.h"
 #include "io/WordSearch.h"
 
@@ -146,7 +146,7 @@ template <EventPolicy Policy, class Progress, class Test>
 void WalkPositions(RecoverySession &session, CFile64Ex &reader,
                    uint64_t length, const HeaderShape &shape,
                    Progress &progress, Test test) {
-  const bool fast = session.fastPaths && length != 0;
+  const bool fast = session.options.fastPaths && length != 0;
   uint8_t header[kMaxHeaderSize];
   for (;;) {
     if (fast && !SkipToCandidate<Policy>(session, reader, shape, progress))

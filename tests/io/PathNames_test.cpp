@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "output/PathNames.h"
+#include "io/PathNames.h"
 #include "platform/win32.h"
 
 namespace {

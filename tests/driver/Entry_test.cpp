@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "engine/ZervoEntry.h"
+#include "driver/ZervoEntry.h"
 #include "platform/win32.h"
 #include "support/TestSupport.h"
 

@@ -1,5 +1,5 @@
 // Hash map from a 32-bit file position to a 32-bit value (see OffsetMap.h).
-#include "engine/OffsetMap.h"
+#include "session/OffsetMap.h"
 
 void OffsetMap::Reset(uint32_t bucketCount) {
   Clear();

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "classlib/CException.h"
-#include "engine/RecoverySession.h"
+#include "session/RecoverySession.h"
 
 template <class Body, class OnLibrary, class OnOther>
 void Guarded(Body &&body, OnLibrary &&onLibrary, OnOther &&onOther) {

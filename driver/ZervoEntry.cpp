@@ -5,9 +5,10 @@
 #include <memory>
 
 #include "classlib/CException.h"
-#include "engine/Driver.h"
-#include "engine/RecoverySession.h"
-#include "engine/ZervoEntry.h"
+#include "driver/Driver.h"
+#include "driver/RecoverFile.h"
+#include "driver/ZervoEntry.h"
+#include "session/RecoverySession.h"
 
 namespace {
 
@@ -73,14 +74,12 @@ int32_t RunRecovery(const char *sourcePath, const char *outputFolder,
                     EventCallback callback, void *context,
                     const RunOptions &options) {
   try {
-    auto session = std::make_unique<RecoverySession>(callback, context);
-    session->layout = options.layout;
-    session->fastPaths = options.fastPaths;
-    session->events = options.events;
+    auto session =
+        std::make_unique<RecoverySession>(callback, context, options);
     const CString output(outputFolder);
     const CString source(sourcePath);
-    int32_t result = session->RecoverFile(source, options.reserved1,
-                                         options.reserved2, output);
+    int32_t result = RecoverFile(*session, source, options.reserved1,
+                                 options.reserved2, output);
     return result == 1 ? 1 : 0;
   } catch (CException *e) {
     e->Delete();

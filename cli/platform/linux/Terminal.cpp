@@ -1,0 +1,10 @@
+// Linux body of the host's terminal check.
+#include <unistd.h>
+
+#include "platform/HostPlatform.h"
+
+namespace host {
+
+bool StandardErrorIsTerminal() { return isatty(2) == 1; }
+
+} // namespace host

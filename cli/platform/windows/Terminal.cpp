@@ -1,0 +1,13 @@
+// Windows body of the host's terminal check: a console of our own.
+#include <windows.h>
+
+#include "platform/HostPlatform.h"
+
+namespace host {
+
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+} // namespace host

@@ -1,0 +1,70 @@
+// What a program that links the engine can ask of one recovery run beyond
+// the exported entry's parameter block: the block layout of the DBX scan,
+// the event policy, the fast paths, and an observer that learns about every
+// message as typed data. The exported entry runs with the defaults.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The block layout that a DBX scan reads: the engine's own 20-byte layout
+// (messages the folder freed), or the 16-byte live layout of the messages
+// it still holds. The exported entry always scans the engine's layout.
+enum class BlockLayout { Engine, Live };
+
+// When the scans send the cancel query and the progress event of a byte
+// position. EveryPosition is the event protocol of the exported entry: the
+// query before every position, the event after it. Thinned, for a host that
+// only draws progress and polls for an interrupt: the query before every
+// position that is a multiple of kThinnedEventStride, the event after every
+// position just before one. The positions tested, the messages and every
+// other event are the same under both.
+enum class EventPolicy { EveryPosition, Thinned };
+constexpr uint32_t kThinnedEventStride = 0x10000;
+
+// Which scan found a message.
+enum class MessageScan {
+  Deleted, // DBX, the engine's own block layout
+  Held,    // DBX, the live block layout
+  Mbx,     // an MBX record
+};
+
+// One message as the engine reports it, handed to the observer at the
+// moment its report lines are sent.
+struct MessageRecord {
+  uint32_t number = 0; // as in the report lines: from 1 in each scan
+  MessageScan scan = MessageScan::Deleted;
+  // Where the message starts in the source: its head block (DBX) or its
+  // record header (MBX).
+  uint64_t offset = 0;
+  // DBX: the chain's shift, the stored offset of the head minus its
+  // position (mod 2^32). MBX: 0.
+  uint32_t shift = 0;
+  uint64_t size = 0;   // bytes written for it, as the report says
+  std::string subject; // as the engine read it for its name
+  bool written = false;
+  std::string path; // the file written; when not written, the last tried
+};
+
+class MessageObserver {
+public:
+  virtual ~MessageObserver() = default;
+  virtual void OnMessage(const MessageRecord &message) = 0;
+};
+
+struct RunOptions {
+  BlockLayout layout = BlockLayout::Engine;
+  // Off, every position of a scan takes the plain sequence of reads and
+  // tests, with no shortcut: the reference that the fast paths are checked
+  // against. The messages and events are the same either way.
+  bool fastPaths = true;
+  // The exported entry always sends every position's events.
+  EventPolicy events = EventPolicy::EveryPosition;
+  // Told about every message right after its report lines; none for the
+  // exported entry. Not owned.
+  MessageObserver *observer = nullptr;
+  // The two reserved words of the parameter block, handed to the driver,
+  // which does not read them.
+  uint32_t reserved1 = 0;
+  uint32_t reserved2 = 0;
+};
