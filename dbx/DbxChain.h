@@ -7,10 +7,9 @@
 #include <cstdint>
 #include <unordered_set>
 
-#include "classlib/CFile.h"
 #include "dbx/DbxBlock.h"
 #include "io/CFile64Ex.h"
-#include "output/RangeCopier.h"
+#include "output/SourceRanges.h"
 #include "session/RecoverySession.h"
 
 namespace dbx {
@@ -74,15 +73,16 @@ void WalkChain(RecoverySession &session, CFile64Ex &reader, uint32_t p,
       [](uint32_t, const DbxBlockHeader &) {});
 }
 
-// The second-pass extraction: appends the message bytes of every valid
-// block of the chain from p, in chain order, to `output`.
+// The second-pass extraction: the message bytes of every valid block of
+// the chain from p, in chain order, as ranges of the source appended to
+// `message`.
 template <class Layout>
 void ExtractChain(CFile64Ex &reader, uint32_t p, uint32_t shift,
-                  CFile &output) {
+                  SourceRanges &message) {
   FollowChain<Layout>(
       reader, p, shift, [](uint32_t) { return true; },
-      [&](uint32_t, const DbxBlockHeader &h) {
-        CopyRange(reader, output, h.dataLength);
+      [&](uint32_t q, const DbxBlockHeader &h) {
+        message.push_back({uint64_t(q) + Layout::kHeaderSize, h.dataLength});
       });
 }
 

@@ -67,14 +67,13 @@ int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
         session.chainHeads.ForEach(
             [&](uint32_t p, uint32_t shift) { heads.emplace_back(p, shift); });
         uint32_t n = 1;
+        SourceRanges ranges;
         for (const auto &head : heads) {
           if (session.Send(EVENT_CANCEL_QUERY, nullptr) != 0)
             break;
-          if (message.Begin()) {
-            dbx::ExtractChain<Layout>(reader, head.first, head.second,
-                                      message.File());
-            message.Finish(n, head.first, head.second);
-          } else {
+          ranges.clear();
+          dbx::ExtractChain<Layout>(reader, head.first, head.second, ranges);
+          if (!message.Deliver(reader, n, head.first, head.second, ranges)) {
             CString text;
             text.LoadString(IDS_ERROR_TEMP_FILE);
             session.Send(EVENT_ERROR_TEXT, text.GetString());

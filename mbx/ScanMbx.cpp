@@ -5,7 +5,6 @@
 #include "io/CFile64Ex.h"
 #include "mbx/MbxRecord.h"
 #include "output/MessageFile.h"
-#include "output/RangeCopier.h"
 #include "session/Guard.h"
 #include "session/PositionScan.h"
 #include "session/ProgressSteps.h"
@@ -39,15 +38,12 @@ int32_t ScanMbxWith(RecoverySession &session, CFile64Ex &reader,
               if (!MbxRecord::IsAccepted(header))
                 return;
               ++number;
-              if (message.Begin()) {
-                // The reader stands right behind the header.
-                CopyRange(reader, message.File(),
-                          MbxRecord::DataLength(header));
-                message.Finish(number, p, 0);
-              } else {
+              const SourceRanges record = {
+                  {uint64_t(p) + MbxRecord::kHeaderSize,
+                   MbxRecord::DataLength(header)}};
+              if (!message.Deliver(reader, number, p, 0, record))
                 session.Send(EVENT_TEMP_OPEN_FAILED,
                              message.TempPath().GetString());
-              }
             });
       },
       [&](const CException *) { session.Send(EVENT_FILE_ERROR, nullptr); },

@@ -2,6 +2,8 @@
 #include "output/MessageFile.h"
 
 #include "session/RecoverySession.h"
+#include "io/CFile64Ex.h"
+#include "output/RangeCopier.h"
 #include "output/TempFile.h"
 #include "resources/StringIds.h"
 
@@ -26,32 +28,56 @@ bool MessageFile::Begin() {
   return false;
 }
 
-void MessageFile::Finish(uint32_t number, uint64_t offset, uint32_t shift) {
+bool MessageFile::Deliver(CFile64Ex &reader, uint32_t number,
+                          uint64_t offset, uint32_t shift,
+                          const SourceRanges &ranges) {
+  MessageRecord record;
+  record.number = number;
+  record.scan = m_scan;
+  record.offset = offset;
+  record.shift = shift;
+  if (MessageWriter *writer = m_session.options.writer) {
+    RangeBytes bytes(reader, ranges);
+    writer->Write(record, bytes);
+    Report(record);
+    return true;
+  }
+  if (!Begin())
+    return false;
+  for (const SourceRange &range : ranges) {
+    reader.Seek(int64_t(range.offset), CFile64::begin);
+    CopyRange(reader, m_file, range.length);
+  }
+  Finish(record);
+  return true;
+}
+
+void MessageFile::Finish(MessageRecord &record) {
   const uint32_t size = static_cast<uint32_t>(m_file.GetLength());
   m_file.Close();
-  const CString subject = m_naming.GetSubject(m_tempPath, number);
-  CString target = m_naming.MakeOutputPath(m_outputFolder, subject, number);
-  const bool placed = m_naming.PlaceOutputFile(m_tempPath, m_outputFolder,
-                                               subject, number, target);
+  const CString subject = m_naming.GetSubject(m_tempPath, record.number);
+  CString target =
+      m_naming.MakeOutputPath(m_outputFolder, subject, record.number);
+  const bool placed = m_naming.PlaceOutputFile(
+      m_tempPath, m_outputFolder, subject, record.number, target);
   if (!placed) {
     CString text;
     text.LoadString(IDS_ERROR_MESSAGE_FILE);
     m_session.Send(EVENT_ERROR_TEXT, text.GetString());
   }
   Discard();
-  m_session.ReportMessage(number, subject, size);
-  if (MessageObserver *observer = m_session.options.observer) {
-    MessageRecord record;
-    record.number = number;
-    record.scan = m_scan;
-    record.offset = offset;
-    record.shift = shift;
-    record.size = size;
-    record.subject = subject.GetString();
-    record.written = placed;
-    record.path = target.GetString();
+  record.size = size;
+  record.subject = subject.GetString();
+  record.written = placed;
+  record.path = target.GetString();
+  Report(record);
+}
+
+void MessageFile::Report(const MessageRecord &record) {
+  m_session.ReportMessage(record.number, record.subject.c_str(),
+                          static_cast<uint32_t>(record.size));
+  if (MessageObserver *observer = m_session.options.observer)
     observer->OnMessage(record);
-  }
 }
 
 void MessageFile::Discard() {

@@ -1,7 +1,8 @@
 // What a program that links the engine can ask of one recovery run beyond
 // the exported entry's parameter block: the block layout of the DBX scan,
-// the event policy, the fast paths, and an observer that learns about every
-// message as typed data. The exported entry runs with the defaults.
+// the event policy, the fast paths, an observer that learns about every
+// message as typed data, and a writer that writes the messages itself. The
+// exported entry runs with the defaults.
 #pragma once
 
 #include <cstdint>
@@ -41,15 +42,46 @@ struct MessageRecord {
   // position (mod 2^32). MBX: 0.
   uint32_t shift = 0;
   uint64_t size = 0;   // bytes written for it, as the report says
-  std::string subject; // as the engine read it for its name
+  std::string subject; // as the engine (or the writer) read it
   bool written = false;
   std::string path; // the file written; when not written, the last tried
+  // Set by a writer: the message runs past the end of the source, and
+  // `size` bytes of it, as far as the source goes, were written.
+  bool cut = false;
 };
 
 class MessageObserver {
 public:
   virtual ~MessageObserver() = default;
   virtual void OnMessage(const MessageRecord &message) = 0;
+};
+
+// The bytes of one message, read from the source as they are asked for:
+// the data of its blocks (DBX) or of its record (MBX), in order.
+// Unreadable sectors come as zeros; nothing past the end of the source
+// comes at all.
+class MessageBytes {
+public:
+  virtual ~MessageBytes() = default;
+  // The message's next bytes into `buffer`, at most `count`; 0 at its end,
+  // or where the source ends before it.
+  virtual uint32_t Read(void *buffer, uint32_t count) = 0;
+  // The bytes its headers declare.
+  virtual uint64_t DeclaredSize() const = 0;
+  // Whether reading stopped at the end of the source before the declared
+  // size: true once Read has returned 0 short of it.
+  virtual bool Cut() const = 0;
+};
+
+// A program that writes the messages itself, in place of the engine's
+// sequence of a temporary file copied to a name in the output folder.
+class MessageWriter {
+public:
+  virtual ~MessageWriter() = default;
+  // Writes one message from `bytes`, and fills in what the record leaves
+  // to it: subject, size, written, path and cut. The message's report
+  // lines and the observer follow with that record.
+  virtual void Write(MessageRecord &record, MessageBytes &bytes) = 0;
 };
 
 struct RunOptions {
@@ -63,6 +95,10 @@ struct RunOptions {
   // Told about every message right after its report lines; none for the
   // exported entry. Not owned.
   MessageObserver *observer = nullptr;
+  // Writes every message in place of the engine's output sequence (the
+  // output folder is then not used); none for the exported entry. Not
+  // owned.
+  MessageWriter *writer = nullptr;
   // The two reserved words of the parameter block, handed to the driver,
   // which does not read them.
   uint32_t reserved1 = 0;
