@@ -64,7 +64,7 @@ TEST(Mboxrd, FromLineDateAgreesWithTheCLibraryOverTheCenturies) {
   }
 }
 
-TEST(Mboxrd, EnvelopeAddressIsTheAddrSpecAlone) {
+TEST(Mboxrd, EnvelopeAddressIsTheBareAddress) {
   const struct {
     const char *value;
     const char *address;
