@@ -1,0 +1,207 @@
+// The manifest of a run as CSV (RFC 4180) or JSON Lines.
+#include "write/Manifest.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+
+namespace zervo::write {
+
+const char *const kManifestColumns[14] = {
+    "source", "scan",       "number",  "offset",      "size",
+    "sha256", "cut",        "subject", "from",        "date",
+    "file",   "mbox_index", "reason",  "duplicate_of"};
+
+namespace {
+
+std::string CsvField(const std::string &text) {
+  std::string valid = ValidUtf8(text);
+  if (valid.find_first_of("\",\r\n") == std::string::npos)
+    return valid;
+  std::string quoted = "\"";
+  for (char c : valid) {
+    if (c == '"')
+      quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+std::string CsvRow(const ManifestRow &row) {
+  const std::string fields[] = {
+      row.source,
+      row.scan,
+      std::to_string(row.number),
+      std::to_string(row.offset),
+      std::to_string(row.size),
+      row.sha256,
+      row.cut ? "true" : "false",
+      row.subject,
+      row.from,
+      row.date,
+      row.file,
+      row.mboxIndex < 0 ? std::string() : std::to_string(row.mboxIndex),
+      row.reason,
+      row.duplicateOf};
+  static_assert(std::size(fields) == std::size(kManifestColumns),
+                "one field per column");
+  std::string line;
+  for (size_t i = 0; i < std::size(fields); ++i) {
+    if (i > 0)
+      line += ',';
+    line += CsvField(fields[i]);
+  }
+  line += "\r\n";
+  return line;
+}
+
+std::string Lower(std::string text) {
+  for (char &c : text)
+    if (c >= 'A' && c <= 'Z')
+      c = char(c - 'A' + 'a');
+  return text;
+}
+
+} // namespace
+
+nlohmann::json ManifestJson(const ManifestRow &row) {
+  nlohmann::json json = nlohmann::json::object();
+  auto orNull = [](const std::string &text) {
+    return text.empty() ? nlohmann::json() : nlohmann::json(text);
+  };
+  json["source"] = row.source;
+  json["scan"] = row.scan;
+  json["number"] = row.number;
+  json["offset"] = row.offset;
+  json["size"] = row.size;
+  json["sha256"] = row.sha256;
+  json["cut"] = row.cut;
+  json["subject"] = row.subject;
+  json["from"] = row.from;
+  json["date"] = row.date;
+  json["file"] = row.file;
+  json["mbox_index"] =
+      row.mboxIndex < 0 ? nlohmann::json() : nlohmann::json(row.mboxIndex);
+  json["reason"] = orNull(row.reason);
+  json["duplicate_of"] = orNull(row.duplicateOf);
+  return json;
+}
+
+std::string ValidUtf8(const std::string &text) {
+  static const char kReplacement[] = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(text.size());
+  const size_t size = text.size();
+  size_t at = 0;
+  while (at < size) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+      out += char(lead);
+      ++at;
+      continue;
+    }
+    // The length of the sequence and the range of its second byte, which
+    // rules out overlong forms, surrogates and code points past U+10FFFF.
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF)
+      length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0)
+        low = 0xA0;
+      else if (lead == 0xED)
+        high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0)
+        low = 0x90;
+      else if (lead == 0xF4)
+        high = 0x8F;
+    }
+    size_t end = at + 1;
+    while (length != 0 && end < size && end < at + length) {
+      const unsigned char next = static_cast<unsigned char>(text[end]);
+      if (next < low || next > high)
+        break;
+      low = 0x80;
+      high = 0xBF;
+      ++end;
+    }
+    if (length != 0 && end == at + length)
+      out.append(text, at, length);
+    else
+      out += kReplacement; // the longest ill-formed run, [at, end)
+    at = end;
+  }
+  return out;
+}
+
+ManifestFormat ManifestWriter::FormatFor(const std::string &path) {
+  const std::string kJsonLines = ".jsonl";
+  return path.size() >= kJsonLines.size() &&
+                 Lower(path.substr(path.size() - kJsonLines.size())) ==
+                     kJsonLines
+             ? ManifestFormat::kJsonLines
+             : ManifestFormat::kCsv;
+}
+
+bool ManifestWriter::Open(const std::string &path, std::string &error) {
+  return Open(path, FormatFor(path), error);
+}
+
+bool ManifestWriter::Open(const std::string &path, ManifestFormat format,
+                          std::string &error) {
+  Close();
+  m_format = format;
+  m_failed = false;
+  errno = 0;
+  // Binary, so that the CSV's CR LF and the JSON lines' LF stay as written
+  // on Windows too.
+  m_file = std::fopen(path.c_str(), "wb");
+  if (m_file == nullptr) {
+    error = std::strerror(errno);
+    return false;
+  }
+  if (m_format == ManifestFormat::kCsv) {
+    std::string header;
+    for (const char *column : kManifestColumns)
+      header += (header.empty() ? "" : ",") + std::string(column);
+    header += "\r\n";
+    if (!Put(header)) {
+      error = std::strerror(errno != 0 ? errno : EIO);
+      Close();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ManifestWriter::Write(const ManifestRow &row) {
+  if (m_file == nullptr || m_failed)
+    return false;
+  if (m_format == ManifestFormat::kCsv)
+    return Put(CsvRow(row));
+  return Put(ManifestJson(row).dump(-1, ' ', false,
+                                    nlohmann::json::error_handler_t::replace) +
+             "\n");
+}
+
+bool ManifestWriter::Put(const std::string &text) {
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), m_file) != text.size() ||
+      std::fflush(m_file) != 0)
+    m_failed = true;
+  return !m_failed;
+}
+
+bool ManifestWriter::Close() {
+  if (m_file == nullptr)
+    return true;
+  const bool closed = std::fclose(m_file) == 0;
+  m_file = nullptr;
+  return closed && !m_failed;
+}
+
+} // namespace zervo::write

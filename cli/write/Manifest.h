@@ -1,0 +1,84 @@
+// The manifest of a run: one row per message found, written as CSV or as
+// JSON Lines while the run goes, so that a run stopped early leaves every
+// row written so far.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace zervo::write {
+
+struct ManifestRow {
+  std::string source;      // the folder file scanned
+  std::string scan;        // "held", "deleted" or "mbx"
+  uint32_t number = 0;     // the message's number as its scan reports it
+  uint64_t offset = 0;     // where the message starts in the source
+  uint64_t size = 0;       // the message's bytes as recovered
+  std::string sha256;      // of those bytes, lower-case hex
+  bool cut = false;        // the scan found the message cut short
+  std::string subject;     // decoded, UTF-8
+  std::string from;        // decoded, UTF-8
+  std::string date;        // ISO 8601, or empty when the message has none
+  std::string file;        // the file written, or the mbox
+  int64_t mboxIndex = -1;  // 1-based place in the mbox; -1 when not in one
+  std::string reason;      // why the message could not be written; empty
+                           // when it was
+  std::string duplicateOf; // the file of the first copy when this one was
+                           // skipped as a duplicate; else empty
+};
+
+// The columns of the CSV form and the keys of the JSON form, in this order.
+extern const char *const kManifestColumns[14];
+
+// The row as a JSON object under the keys of kManifestColumns. mbox_index,
+// reason and duplicate_of are null when they do not apply (-1, empty).
+// Strings are taken as UTF-8 and stored as they are: serialize with
+// nlohmann::json::error_handler_t::replace, as ManifestWriter does, so that
+// bytes that are not UTF-8 become U+FFFD instead of an exception.
+nlohmann::json ManifestJson(const ManifestRow &row);
+
+// `text` with every byte sequence that is not well-formed UTF-8 replaced by
+// U+FFFD, one for each maximal ill-formed sequence (as Unicode recommends).
+std::string ValidUtf8(const std::string &text);
+
+enum class ManifestFormat { kCsv, kJsonLines };
+
+class ManifestWriter {
+public:
+  ManifestWriter() = default;
+  ~ManifestWriter() { Close(); }
+  ManifestWriter(const ManifestWriter &) = delete;
+  ManifestWriter &operator=(const ManifestWriter &) = delete;
+
+  // JSON Lines for a path that ends in ".jsonl" (in any case), CSV
+  // otherwise.
+  static ManifestFormat FormatFor(const std::string &path);
+
+  // Creates (or empties) the file at `path` and, for CSV, writes the header
+  // row. CSV follows RFC 4180: CR LF after every row, a field in double
+  // quotes when it holds '"', ',', CR or LF, a '"' in it doubled; UTF-8, no
+  // byte order mark. False, with the system's reason in `error`, when the
+  // file cannot be created or the header cannot be written.
+  bool Open(const std::string &path, std::string &error);
+  bool Open(const std::string &path, ManifestFormat format, std::string &error);
+
+  // Writes one row and hands it to the system at once, so that a run
+  // ended by Ctrl-C or a crash keeps every row written before. False when
+  // the row could not be written; the writer then writes nothing more.
+  bool Write(const ManifestRow &row);
+
+  // Closes the file; false when what was written could not be flushed.
+  bool Close();
+
+private:
+  bool Put(const std::string &text);
+
+  std::FILE *m_file = nullptr;
+  ManifestFormat m_format = ManifestFormat::kCsv;
+  bool m_failed = false;
+};
+
+} // namespace zervo::write

@@ -1,0 +1,257 @@
+// The manifest: CSV quoting, JSON Lines that parse back with every key,
+// bytes that are not UTF-8, rows on disk as soon as they are written, and
+// write errors.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/TestSupport.h"
+#include "write/Manifest.h"
+
+namespace {
+
+using namespace zervo::write;
+
+const char kHeader[] = "source,scan,number,offset,size,sha256,cut,subject,"
+                       "from,date,file,mbox_index,reason,duplicate_of\r\n";
+
+ManifestRow Row(const std::string &subject) {
+  ManifestRow row;
+  row.source = "Inbox.dbx";
+  row.scan = "held";
+  row.number = 7;
+  row.offset = 0x1234;
+  row.size = 512;
+  row.sha256 = std::string(64, 'a');
+  row.subject = subject;
+  row.from = "Ann <ann@example.com>";
+  row.date = "2026-12-12T22:07:12Z";
+  row.file = "Hello.eml";
+  return row;
+}
+
+// The CSV line of Row(subject) with the subject's field as given.
+std::string CsvLine(const std::string &subjectField) {
+  return "Inbox.dbx,held,7,4660,512," + std::string(64, 'a') + ",false," +
+         subjectField + ",Ann <ann@example.com>,2026-12-12T22:07:12Z," +
+         "Hello.eml,,,\r\n";
+}
+
+TEST(ManifestWriter, CsvQuotesOnlyTheFieldsThatNeedIt) {
+  const struct {
+    std::string subject;
+    std::string field;
+  } cases[] = {
+      {"plain", "plain"},
+      {"", ""},
+      {"  spaced  ", "  spaced  "},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"\"", "\"\"\"\""},
+      {"two\r\nlines", "\"two\r\nlines\""},
+      {"lf\n", "\"lf\n\""},
+      {"cr\r", "\"cr\r\""},
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e"},
+      {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+      {"bad, \xC3", "\"bad, \xEF\xBF\xBD\""},
+  };
+  zt::TempDir dir;
+  const std::string path = dir / "manifest.csv";
+  ManifestWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(path, error)) << error;
+  std::string expected = kHeader;
+  for (const auto &c : cases) {
+    ASSERT_TRUE(writer.Write(Row(c.subject)));
+    expected += CsvLine(c.field);
+  }
+  EXPECT_TRUE(writer.Close());
+  EXPECT_EQ(zt::ReadFile(path), expected);
+}
+
+TEST(ManifestWriter, CsvWritesEveryColumnAndLeavesWhatDoesNotApplyEmpty) {
+  ManifestRow row = Row("x");
+  row.scan = "mbx";
+  row.number = 4294967295u;
+  row.offset = 0x10000000001ull;
+  row.cut = true;
+  row.file = "out.mbox";
+  row.mboxIndex = 3;
+  row.reason = "disk full";
+  row.duplicateOf = "first.eml";
+  zt::TempDir dir;
+  ManifestWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(dir / "m.CSV", error)) << error;
+  ASSERT_TRUE(writer.Write(row));
+  ASSERT_TRUE(writer.Write(Row("y")));
+  EXPECT_TRUE(writer.Close());
+  EXPECT_EQ(zt::ReadFile(dir / "m.CSV"),
+            kHeader +
+                std::string("Inbox.dbx,mbx,4294967295,1099511627777,512,") +
+                std::string(64, 'a') +
+                ",true,x,Ann <ann@example.com>,2026-12-12T22:07:12Z,"
+                "out.mbox,3,disk full,first.eml\r\n" +
+                CsvLine("y"));
+}
+
+TEST(ManifestWriter, JsonLinesParseBackWithEveryKey) {
+  ManifestRow full = Row("Re: \"quoted\", with\nnewline");
+  full.number = 4294967295u;
+  full.offset = 0x10000000001ull;
+  full.cut = true;
+  full.mboxIndex = 12;
+  full.reason = "name too long";
+  full.duplicateOf = "Hello.eml";
+  const ManifestRow plain = Row("plain");
+
+  zt::TempDir dir;
+  const std::string path = dir / "run.JsonL";
+  ManifestWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(path, error)) << error;
+  ASSERT_TRUE(writer.Write(full));
+  ASSERT_TRUE(writer.Write(plain));
+  EXPECT_TRUE(writer.Close());
+
+  std::istringstream lines(zt::ReadFile(path));
+  std::vector<nlohmann::json> rows;
+  for (std::string line; std::getline(lines, line);)
+    rows.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(rows.size(), 2u);
+  std::set<std::string> keys;
+  for (const auto &item : rows[0].items())
+    keys.insert(item.key());
+  EXPECT_EQ(keys, std::set<std::string>(std::begin(kManifestColumns),
+                                        std::end(kManifestColumns)));
+  EXPECT_EQ(rows[0],
+            nlohmann::json::parse(R"({
+      "source": "Inbox.dbx", "scan": "held", "number": 4294967295,
+      "offset": 1099511627777, "size": 512, "sha256": ")" +
+                                  std::string(64, 'a') + R"(", "cut": true,
+      "subject": "Re: \"quoted\", with\nnewline",
+      "from": "Ann <ann@example.com>", "date": "2026-12-12T22:07:12Z",
+      "file": "Hello.eml", "mbox_index": 12, "reason": "name too long",
+      "duplicate_of": "Hello.eml"})"));
+  EXPECT_EQ(rows[1].size(), std::size(kManifestColumns));
+  for (const char *key : {"mbox_index", "reason", "duplicate_of"})
+    EXPECT_TRUE(rows[1][key].is_null()) << key;
+  EXPECT_EQ(rows[1]["cut"], false);
+  EXPECT_EQ(rows[1]["date"], "2026-12-12T22:07:12Z");
+}
+
+TEST(ManifestWriter, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+  const std::string r = "\xEF\xBF\xBD"; // U+FFFD
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain", "plain"},
+      {std::string("nul\0inside", 10), std::string("nul\0inside", 10)},
+      {"\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF",
+       "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"},
+      {"a\x80z", "a" + r + "z"},
+      {"\xFF\xFE", r + r},
+      {"\xC0\xAF", r + r},                 // overlong '/'
+      {"\xE0\x80\xAF", r + r + r},         // overlong, three bytes
+      {"\xED\xA0\x80", r + r + r},         // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r}, // past U+10FFFF
+      {"\xE2\x82", r},                     // cut at the end
+      {"\xE2\x82z", r + "z"},              // cut inside
+      {"\xF0\x9F\x98\xC3\xA9", r + "\xC3\xA9"},
+  };
+  zt::TempDir dir;
+  ManifestWriter csv, jsonl;
+  std::string error;
+  ASSERT_TRUE(csv.Open(dir / "m.csv", error)) << error;
+  ASSERT_TRUE(jsonl.Open(dir / "m.jsonl", error)) << error;
+  std::string expectedCsv = kHeader;
+  for (const auto &c : cases) {
+    EXPECT_EQ(ValidUtf8(c.in), c.out) << testing::PrintToString(c.in);
+    ManifestRow row = Row(c.in);
+    row.source = c.in;
+    ASSERT_TRUE(csv.Write(row));
+    ASSERT_TRUE(jsonl.Write(row));
+    expectedCsv += c.out + CsvLine(c.out).substr(9); // after "Inbox.dbx"
+  }
+  EXPECT_TRUE(csv.Close());
+  EXPECT_TRUE(jsonl.Close());
+  EXPECT_EQ(zt::ReadFile(dir / "m.csv"), expectedCsv);
+
+  // Every JSON line parses (nlohmann refuses invalid UTF-8) and carries the
+  // same replacement as the CSV.
+  std::istringstream lines(zt::ReadFile(dir / "m.jsonl"));
+  size_t i = 0;
+  for (std::string line; std::getline(lines, line); ++i) {
+    ASSERT_LT(i, std::size(cases));
+    const nlohmann::json row = nlohmann::json::parse(line);
+    EXPECT_EQ(row["subject"], cases[i].out) << i;
+    EXPECT_EQ(row["source"], cases[i].out) << i;
+  }
+  EXPECT_EQ(i, std::size(cases));
+}
+
+TEST(ManifestWriter, FormatFollowsTheExtensionInAnyCase) {
+  const struct {
+    const char *path;
+    ManifestFormat format;
+  } cases[] = {
+      {"run.jsonl", ManifestFormat::kJsonLines},
+      {"dir/RUN.JSONL", ManifestFormat::kJsonLines},
+      {".jsonl", ManifestFormat::kJsonLines},
+      {"run.csv", ManifestFormat::kCsv},
+      {"run.json", ManifestFormat::kCsv},
+      {"run.jsonl.csv", ManifestFormat::kCsv},
+      {"jsonl", ManifestFormat::kCsv},
+      {"run", ManifestFormat::kCsv},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(ManifestWriter::FormatFor(c.path), c.format) << c.path;
+}
+
+TEST(ManifestWriter, EachRowIsInTheFileAsSoonAsItIsWritten) {
+  zt::TempDir dir;
+  const std::string path = dir / "m.csv";
+  zt::WriteFile(path, "an older manifest, longer than the header row ......."
+                      ".....................................................");
+  ManifestWriter writer;
+  std::string error;
+  ASSERT_TRUE(writer.Open(path, error)) << error;
+  EXPECT_EQ(zt::ReadFile(path), kHeader);
+  ASSERT_TRUE(writer.Write(Row("first")));
+  EXPECT_EQ(zt::ReadFile(path), kHeader + CsvLine("first"));
+  ASSERT_TRUE(writer.Write(Row("second")));
+  EXPECT_EQ(zt::ReadFile(path), kHeader + CsvLine("first") + CsvLine("second"));
+}
+
+TEST(ManifestWriter, WriteErrorsAreReported) {
+  zt::TempDir dir;
+  ManifestWriter writer;
+  std::string error;
+  EXPECT_FALSE(writer.Open(dir / "missing/m.csv", error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(writer.Write(Row("never opened")));
+
+  // A device that takes no bytes: the header fails at Open, a row at Write.
+  if (std::FILE *full = std::fopen("/dev/full", "wb"))
+    std::fclose(full);
+  else
+    GTEST_SKIP() << "no /dev/full here to make a write fail";
+  error.clear();
+  EXPECT_FALSE(writer.Open("/dev/full", error));
+  EXPECT_FALSE(error.empty());
+  ASSERT_TRUE(writer.Open("/dev/full", ManifestFormat::kJsonLines, error))
+      << error;
+  EXPECT_FALSE(writer.Write(Row("lost")));
+  EXPECT_FALSE(writer.Write(Row("also lost")));
+  EXPECT_FALSE(writer.Close());
+}
+
+} // namespace
