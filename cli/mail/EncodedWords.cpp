@@ -110,66 +110,103 @@ struct Piece {
   std::string bytes;        // words only
 };
 
-// Reads the encoded word that starts at `start` ("=?"). Returns its end, or
-// 0 when no well-formed word starts there.
-size_t ReadWord(std::string_view text, size_t start, Piece &word) {
-  size_t charsetStart = start + 2;
-  size_t charsetEnd = text.find('?', charsetStart);
-  if (charsetEnd == std::string_view::npos || charsetEnd + 3 > text.size() ||
-      text[charsetEnd + 2] != '?')
-    return 0;
-  std::string_view charset =
-      text.substr(charsetStart, charsetEnd - charsetStart);
-  for (char c : charset)
-    if (static_cast<unsigned char>(c) <= ' ' ||
-        static_cast<unsigned char>(c) >= 0x7F)
-      return 0;
-  charset = charset.substr(0, charset.find('*')); // RFC 2231 language
-  if (charset.empty())
-    return 0;
-  char encoding = Lower(text[charsetEnd + 1]);
-  size_t textStart = charsetEnd + 3;
-  size_t textEnd = text.find("?=", textStart);
-  if (textEnd == std::string_view::npos)
-    return 0;
-  std::string_view encoded = text.substr(textStart, textEnd - textStart);
-  for (char c : encoded)
-    if (static_cast<unsigned char>(c) <= ' ' ||
-        static_cast<unsigned char>(c) == 0x7F)
-      return 0;
-  std::string bytes;
-  bool decoded = encoding == 'b'   ? DecodeB(encoded, bytes)
-                 : encoding == 'q' ? DecodeQ(encoded, bytes)
-                                   : false;
-  if (!decoded)
-    return 0;
-  size_t end = textEnd + 2;
-  word.raw = text.substr(start, end - start);
-  word.word = true;
-  word.charset = charset;
-  word.bytes = std::move(bytes);
-  return end;
+bool IsBlankOrControl(char c) {
+  return static_cast<unsigned char>(c) <= ' ' ||
+         static_cast<unsigned char>(c) == 0x7F;
 }
 
-std::vector<Piece> Split(std::string_view raw) {
-  std::vector<Piece> pieces;
-  size_t textStart = 0, pos = 0;
-  while ((pos = raw.find("=?", pos)) != std::string_view::npos) {
-    Piece word;
-    size_t end = ReadWord(raw, pos, word);
-    if (end == 0) {
-      ++pos;
-      continue;
+// Splits header text into plain text and encoded words. The places where
+// words may start are tried in order, and the searches for a word's end
+// ("?=") and for a blank inside it remember their last answer, so that a
+// damaged value full of "=?" costs time in proportion to its length.
+class WordScanner {
+public:
+  explicit WordScanner(std::string_view text) : m_text(text) {}
+
+  std::vector<Piece> Split() {
+    std::vector<Piece> pieces;
+    size_t textStart = 0, pos = 0;
+    while ((pos = m_text.find("=?", pos)) != std::string_view::npos) {
+      Piece word;
+      size_t end = ReadWord(pos, word);
+      if (end == 0) {
+        ++pos;
+        continue;
+      }
+      if (pos > textStart)
+        pieces.emplace_back(m_text.substr(textStart, pos - textStart));
+      pieces.push_back(std::move(word));
+      pos = textStart = end;
     }
-    if (pos > textStart)
-      pieces.emplace_back(raw.substr(textStart, pos - textStart));
-    pieces.push_back(std::move(word));
-    pos = textStart = end;
+    if (textStart < m_text.size())
+      pieces.emplace_back(m_text.substr(textStart));
+    return pieces;
   }
-  if (textStart < raw.size())
-    pieces.emplace_back(raw.substr(textStart));
-  return pieces;
-}
+
+private:
+  // Reads the encoded word that starts at `start` ("=?"). Returns its end,
+  // or 0 when no well-formed word starts there. The encoded text ends at
+  // the first "?=" (a "?" before it is text, as other decoders read it)
+  // and holds no whitespace or control character.
+  size_t ReadWord(size_t start, Piece &word) {
+    size_t charsetStart = start + 2;
+    size_t charsetEnd = m_text.find('?', charsetStart);
+    if (charsetEnd == std::string_view::npos ||
+        charsetEnd + 3 > m_text.size() || m_text[charsetEnd + 2] != '?')
+      return 0;
+    std::string_view charset =
+        m_text.substr(charsetStart, charsetEnd - charsetStart);
+    for (char c : charset)
+      if (IsBlankOrControl(c) || static_cast<unsigned char>(c) > 0x7F)
+        return 0;
+    charset = charset.substr(0, charset.find('*')); // RFC 2231 language
+    if (charset.empty())
+      return 0;
+    char encoding = Lower(m_text[charsetEnd + 1]);
+    size_t textStart = charsetEnd + 3;
+    size_t textEnd = Next(m_close, textStart,
+                          [&](size_t from) { return m_text.find("?=", from); });
+    size_t blank = Next(m_blank, textStart, [&](size_t from) {
+      while (from < m_text.size() && !IsBlankOrControl(m_text[from]))
+        ++from;
+      return from;
+    });
+    if (textEnd == std::string_view::npos || blank < textEnd)
+      return 0;
+    std::string_view encoded = m_text.substr(textStart, textEnd - textStart);
+    std::string bytes;
+    bool decoded = encoding == 'b'   ? DecodeB(encoded, bytes)
+                   : encoding == 'q' ? DecodeQ(encoded, bytes)
+                                     : false;
+    if (!decoded)
+      return 0;
+    size_t end = textEnd + 2;
+    word.raw = m_text.substr(start, end - start);
+    word.word = true;
+    word.charset = charset;
+    word.bytes = std::move(bytes);
+    return end;
+  }
+
+  // A search's answer at or after `from`, searched again only when the
+  // last answer lies before `from`. Right because `from` never goes back:
+  // no answer lies between the last `from` and the last answer.
+  struct Memo {
+    bool known = false;
+    size_t at = 0;
+  };
+  template <typename Search>
+  size_t Next(Memo &memo, size_t from, Search search) {
+    if (!memo.known || memo.at < from) {
+      memo.at = search(from);
+      memo.known = true;
+    }
+    return memo.at;
+  }
+
+  std::string_view m_text;
+  Memo m_close, m_blank;
+};
 
 // Windows-1252's characters for the bytes 0x80-0x9F; the five bytes it
 // leaves undefined read as the C1 control of the same number, as Windows
@@ -253,7 +290,7 @@ bool IsWhitespaceOnly(std::string_view text) {
 } // namespace
 
 std::string DecodeHeaderText(std::string_view raw) {
-  std::vector<Piece> pieces = Split(raw);
+  std::vector<Piece> pieces = WordScanner(raw).Split();
 
   // Each run of words in one charset, with nothing but whitespace between
   // them, is converted as one text; when its charset is unknown its words

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,7 @@ TEST(EncodedWords, JoinsAdjacentWordsAndKeepsOtherText) {
        "?=",
        ""}, // "??=" would be a trigraph
       {"x=?utf-8?q?y?=z", "xyz"},
+      {"=?utf-8?q?why?_not?=", "why? not"},
       {"=?utf-8?q?a=01b?=", "a\x01"
                             "b"},
       {"", ""},
@@ -120,6 +122,18 @@ TEST(EncodedWords, ReadsRawTextAsUtf8OrElseWindows1252) {
       {"\xED\xA0\x80", "í\u00A0€"},
       {"\xC3", "Ã"},
   });
+}
+
+// A damaged value full of word starts, none of which ends until the last:
+// each start must not search the rest of the value again.
+TEST(EncodedWords, DamagedValueTakesTimeInProportionToItsLength) {
+  std::string value;
+  for (int i = 0; i < 100000; ++i)
+    value += "=?a?q?x";
+  value += "?=";
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(mail::DecodeHeaderText(value), value);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 // The 28 messages of a real Outlook Express folder, found by the live scan:
