@@ -2,6 +2,7 @@
 // systems accept.
 #include "naming/SafeName.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace naming {
@@ -160,12 +161,12 @@ std::string MakeSafeName(std::string_view utf8, NameStyle style,
   size_t leading = 0;
   while (leading < name.size() && IsStrippedAtEnds(name[leading]))
     ++leading;
-  name.erase(name.begin(), name.begin() + static_cast<long>(leading));
+  name.erase(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(leading));
 
   const size_t limit = reserve >= kMaxNameUnits ? 0 : kMaxNameUnits - reserve;
   Cut(name, style, limit);
   if (size_t end = DeviceNameEnd(name)) {
-    name.insert(name.begin() + static_cast<long>(end), U'_');
+    name.insert(name.begin() + static_cast<std::ptrdiff_t>(end), U'_');
     if (TotalUnits(name, style) > limit) {
       // No room for the mark: shorter than the device name is safe too.
       Cut(name, style, limit);
