@@ -1,12 +1,26 @@
-// The host's calls that differ between the systems it runs on. Each has one
-// body per system (platform/linux, platform/windows); the build picks the
-// folder, so no file of the host asks which system it is on.
+// The host calls whose bodies differ between the systems: one declaration
+// here, one body in platform/linux and one in platform/windows (the build
+// compiles the folder of the system it targets), so no file of the host
+// asks which system it is on. The file calls are in HostFiles.h.
 #pragma once
+
+#include <string>
+#include <string_view>
 
 namespace host {
 
 // Whether standard error is a terminal (the progress line is drawn only
 // there).
 bool StandardErrorIsTerminal();
+
+// Converts `bytes` in the character set named `charset` (a MIME charset
+// name such as "utf-8", "ISO-8859-2" or "Shift_JIS"; any case) to UTF-8,
+// appended to `utf8`. Returns false, leaving `utf8` as it was, when the
+// charset is unknown here. Bytes that are invalid in the charset do not
+// fail the call: they come out as U+FFFD (Linux) or as the system
+// converter's replacement character (Windows), so the rest of the text
+// survives.
+bool ConvertToUtf8(std::string_view charset, std::string_view bytes,
+                   std::string &utf8);
 
 } // namespace host

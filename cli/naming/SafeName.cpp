@@ -1,0 +1,184 @@
+// Turning header text into a file name that both Windows and POSIX file
+// systems accept.
+#include "naming/SafeName.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace naming {
+namespace {
+
+constexpr size_t kMaxNameUnits = 255;
+
+// Reads the UTF-8 character at `text[i]`, advancing `i`. A byte that does
+// not start a valid sequence (shortest form, no surrogates, at most
+// U+10FFFF) reads as "_" on its own.
+char32_t NextCharacter(std::string_view text, size_t &i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  unsigned char lead = byte(i);
+  size_t length;
+  char32_t c;
+  unsigned char low = 0x80, high = 0xBF; // range of the second byte
+  if (lead < 0x80) {
+    ++i;
+    return lead;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    c = lead & 0x0F;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    c = lead & 0x07;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    ++i;
+    return U'_';
+  }
+  if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) {
+    ++i;
+    return U'_';
+  }
+  for (size_t k = 1; k < length; ++k) {
+    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
+      ++i;
+      return U'_';
+    }
+    c = (c << 6) | (byte(i + k) & 0x3F);
+  }
+  i += length;
+  return c;
+}
+
+bool IsRefused(char32_t c) {
+  switch (c) {
+  case U'\\':
+  case U'/':
+  case U':':
+  case U'*':
+  case U'?':
+  case U'"':
+  case U'<':
+  case U'>':
+  case U'|':
+    return true;
+  default:
+    return c < 0x20 || c == 0x7F;
+  }
+}
+
+size_t Units(char32_t c, NameStyle style) {
+  if (style == NameStyle::Windows)
+    return c >= 0x10000 ? 2 : 1;
+  return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+using Name = std::vector<char32_t>;
+
+bool IsStrippedAtEnds(char32_t c) { return c == U' ' || c == U'.'; }
+
+void StripEnd(Name &name) {
+  while (!name.empty() && IsStrippedAtEnds(name.back()))
+    name.pop_back();
+}
+
+// Keeps the longest start of `name` that fits in `limit` units.
+void Cut(Name &name, NameStyle style, size_t limit) {
+  size_t units = 0, kept = 0;
+  while (kept < name.size() && units + Units(name[kept], style) <= limit)
+    units += Units(name[kept++], style);
+  name.resize(kept);
+  StripEnd(name);
+}
+
+size_t TotalUnits(const Name &name, NameStyle style) {
+  size_t units = 0;
+  for (char32_t c : name)
+    units += Units(c, style);
+  return units;
+}
+
+// Where the device name ends when the part of `name` before its first dot,
+// trailing spaces removed, is one of the names Windows keeps for devices in
+// every folder; 0 otherwise.
+size_t DeviceNameEnd(const Name &name) {
+  size_t end = 0;
+  while (end < name.size() && name[end] != U'.')
+    ++end;
+  while (end > 0 && name[end - 1] == U' ')
+    --end;
+  if (end != 3 && end != 4)
+    return 0;
+  char stem[5] = {};
+  for (size_t i = 0; i < end; ++i) {
+    char32_t c = name[i];
+    if (c >= U'a' && c <= U'z')
+      c -= U'a' - U'A';
+    if (c > 0x7F)
+      return 0;
+    stem[i] = static_cast<char>(c);
+  }
+  std::string_view s(stem, end);
+  if (s == "CON" || s == "PRN" || s == "AUX" || s == "NUL")
+    return end;
+  if (end == 4 && (s.substr(0, 3) == "COM" || s.substr(0, 3) == "LPT") &&
+      s[3] >= '1' && s[3] <= '9')
+    return end;
+  return 0;
+}
+
+void AppendUtf8(char32_t c, std::string &out) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+} // namespace
+
+std::string MakeSafeName(std::string_view utf8, NameStyle style,
+                         size_t reserve) {
+  Name name;
+  for (size_t i = 0; i < utf8.size();) {
+    char32_t c = NextCharacter(utf8, i);
+    name.push_back(IsRefused(c) ? U'_' : c);
+  }
+  size_t leading = 0;
+  while (leading < name.size() && IsStrippedAtEnds(name[leading]))
+    ++leading;
+  name.erase(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(leading));
+
+  const size_t limit = reserve >= kMaxNameUnits ? 0 : kMaxNameUnits - reserve;
+  Cut(name, style, limit);
+  if (size_t end = DeviceNameEnd(name)) {
+    name.insert(name.begin() + static_cast<std::ptrdiff_t>(end), U'_');
+    if (TotalUnits(name, style) > limit) {
+      // No room for the mark: shorter than the device name is safe too.
+      Cut(name, style, limit);
+      if (DeviceNameEnd(name) != 0)
+        Cut(name, style, limit - 1);
+    }
+  }
+
+  std::string out;
+  for (char32_t c : name)
+    AppendUtf8(c, out);
+  return out;
+}
+
+} // namespace naming

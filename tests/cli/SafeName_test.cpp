@@ -1,0 +1,120 @@
+// File names made from header text: refused characters, the ends, device
+// names, and the length cut in both styles.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "naming/SafeName.h"
+
+namespace {
+
+using naming::MakeSafeName;
+using naming::NameStyle;
+
+std::string Repeat(const std::string &s, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i)
+    out += s;
+  return out;
+}
+
+struct NameCase {
+  std::string text;
+  std::string name;
+};
+
+TEST(SafeName, ReplacesWhatFileSystemsRefuseAndTrimsTheEnds) {
+  const NameCase cases[] = {
+      {"Re: a/b\\c*d?e\"f<g>h|i", "Re_ a_b_c_d_e_f_g_h_i"},
+      {std::string("a\0b\tc\x1F"
+                   "d\x7F"
+                   "e",
+                   9),
+       "a_b_c_d_e"},
+      // C1 controls and other non-ASCII characters are kept.
+      {"Olá \u0085 日本 😀", "Olá \u0085 日本 😀"},
+      // Bytes that are not UTF-8: lone continuation, overlong, surrogate,
+      // cut-off sequence, past U+10FFFF.
+      {"a\x80"
+       "b\xC0\xAF"
+       "c\xED\xA0\x80"
+       "d\xE2\x82"
+       "e\xF4\x90\x80\x80",
+       "a_b__c___d__e____"},
+      {"  ..Report. . ", "Report"},
+      {" .x.y. ", "x.y"},
+      {"", ""},
+      {" . .. ", ""},
+  };
+  for (const NameCase &c : cases)
+    for (NameStyle style : {NameStyle::Posix, NameStyle::Windows})
+      EXPECT_EQ(MakeSafeName(c.text, style, 0), c.name) << c.text;
+}
+
+TEST(SafeName, MarksDeviceNames) {
+  const NameCase cases[] = {
+      {"CON", "CON_"},
+      {"nul.txt", "nul_.txt"},
+      {"Aux", "Aux_"},
+      {"prn.a.b", "prn_.a.b"},
+      {"com1", "com1_"},
+      {"LPT9.eml", "LPT9_.eml"},
+      {"CON .txt", "CON_ .txt"},
+      {"  NUL  ", "NUL_"},
+      {"..con", "con_"},
+      {"CONSOLE", "CONSOLE"},
+      {"COM0", "COM0"},
+      {"COM10", "COM10"},
+      {"LPT", "LPT"},
+      {"xNUL", "xNUL"},
+      {"a.CON", "a.CON"},
+      {"CON-1", "CON-1"},
+  };
+  for (const NameCase &c : cases)
+    for (NameStyle style : {NameStyle::Posix, NameStyle::Windows})
+      EXPECT_EQ(MakeSafeName(c.text, style, 0), c.name) << c.text;
+}
+
+struct CutCase {
+  const char *what;
+  std::string text;
+  NameStyle style;
+  size_t reserve;
+  std::string name;
+};
+
+TEST(SafeName, CutsBetweenCharactersToFitWithTheReserve) {
+  const CutCase cases[] = {
+      {"ASCII", Repeat("a", 300), NameStyle::Posix, 0, Repeat("a", 255)},
+      {"ASCII with reserve", Repeat("a", 300), NameStyle::Windows, 9,
+       Repeat("a", 246)},
+      {"fits exactly", Repeat("a", 246), NameStyle::Posix, 9, Repeat("a", 246)},
+      // 245 bytes hold 122 two-byte characters and half of another.
+      {"two-byte UTF-8", Repeat("é", 200), NameStyle::Posix, 10,
+       Repeat("é", 122)},
+      {"one UTF-16 unit each", Repeat("é", 300), NameStyle::Windows, 10,
+       Repeat("é", 245)},
+      {"three-byte UTF-8", Repeat("日", 100), NameStyle::Posix, 0,
+       Repeat("日", 85)},
+      // An emoji is four bytes and two UTF-16 units (a surrogate pair).
+      {"emoji in bytes", Repeat("😀", 100), NameStyle::Posix, 0,
+       Repeat("😀", 63)},
+      {"emoji in UTF-16 units", Repeat("😀", 200), NameStyle::Windows, 0,
+       Repeat("😀", 127)},
+      {"emoji after an odd start", "a" + Repeat("😀", 200), NameStyle::Windows,
+       1, "a" + Repeat("😀", 126)},
+      {"trailing space left by the cut", Repeat("a", 250) + " .b",
+       NameStyle::Posix, 3, Repeat("a", 250)},
+      {"no room at all", "abc", NameStyle::Posix, 255, ""},
+      {"reserve past the limit", "abc", NameStyle::Windows, 1000, ""},
+      // The mark of a device name must fit as well; without room for it the
+      // name is cut short of the device name.
+      {"device mark pushes the extension out", "CON.txt", NameStyle::Posix, 250,
+       "CON_"},
+      {"no room for the device mark", "CON.txt", NameStyle::Windows, 252, "CO"},
+  };
+  for (const CutCase &c : cases)
+    EXPECT_EQ(MakeSafeName(c.text, c.style, c.reserve), c.name) << c.what;
+}
+
+} // namespace
