@@ -2,17 +2,20 @@
 // thinned event policy: a cancel query and a progress event once every
 // kThinnedEventStride positions, so its callback costs nothing per byte. It
 // answers the cancel query from one atomic flag. Every message reaches it
-// as the engine's typed record; the engine's report lines are only shown
-// (--verbose, --json), never read.
+// as the engine's typed record, which its own writer fills in; the
+// engine's report lines are only shown (--verbose, --json), never read.
 #include "CliHost.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "driver/Driver.h"
 #include "io/PathNames.h"
+#include "platform/HostFiles.h"
 #include "report/JsonLines.h"
 
 namespace fs = std::filesystem;
@@ -38,8 +41,10 @@ const char *ScanName(MessageScan scan) {
 
 void CliHost::OnInterrupt() {
   if (s_interrupts.fetch_add(1) >= 1)
-    std::_Exit(130);
+    host::NewFile::RemoveUnfinishedAndExit(kInterrupted);
 }
+
+void CliHost::OnTerminate() { host::NewFile::RemoveUnfinishedAndExit(143); }
 
 std::string CliHost::DefaultOutputFolder(const std::string &source) {
   std::string name = fs::path(source).filename().string();
@@ -88,18 +93,34 @@ void CliHost::OnProgress(uint8_t percent) {
     report::WriteJsonLine(m_out, {{"event", "progress"}, {"percent", percent}});
 }
 
-void CliHost::OnMessage(const MessageRecord &message) {
-  ++m_messages;
+void CliHost::OnOutcome(const zervo::write::MessageOutcome &outcome) {
+  const MessageRecord &message = outcome.record;
+  Counts &counts = m_scanCounts.back().second;
+  ++counts.found;
+  if (message.written) {
+    ++counts.written;
+    if (message.cut)
+      ++m_cut;
+  } else if (!outcome.interrupted) {
+    ++m_notWritten;
+    ++m_notWrittenBy[outcome.reason];
+  }
   if (m_options.json) {
-    report::WriteJsonLine(m_out, {{"event", "message"},
-                                  {"scan", ScanName(message.scan)},
-                                  {"number", message.number},
-                                  {"offset", message.offset},
-                                  {"shift", message.shift},
-                                  {"size", message.size},
-                                  {"subject", message.subject},
-                                  {"written", message.written},
-                                  {"path", message.path}});
+    report::Json line = {{"event", "message"},
+                         {"scan", ScanName(message.scan)},
+                         {"number", message.number},
+                         {"offset", message.offset},
+                         {"shift", message.shift},
+                         {"size", message.size},
+                         {"cut", message.cut},
+                         {"subject", message.subject},
+                         {"written", message.written},
+                         {"path", message.written ? message.path : ""}};
+    line["reason"] = outcome.reason.empty() ? report::Json(nullptr)
+                                            : report::Json(outcome.reason);
+    line["date"] = outcome.date ? report::Json(mail::FormatIso8601(*outcome.date))
+                                : report::Json(nullptr);
+    report::WriteJsonLine(m_out, line);
     return;
   }
   if (m_options.verbose)
@@ -108,8 +129,15 @@ void CliHost::OnMessage(const MessageRecord &message) {
   char row[64];
   std::snprintf(row, sizeof(row), "%6u  %10llu  ", message.number,
                 static_cast<unsigned long long>(message.size));
-  m_out << row << message.subject << "\n";
-  m_out.flush(); // a row per message, as it is reported
+  m_out << row << message.subject;
+  if (message.written && message.cut)
+    m_out << "  (cut)";
+  if (outcome.interrupted)
+    m_out << "  (interrupted: not kept)";
+  else if (!message.written)
+    m_out << "  (not written: " << outcome.reason << ")";
+  m_out << "\n";
+  m_out.flush(); // a row per message, as it is written
 }
 
 void CliHost::OnText(int32_t code, const char *text) {
@@ -138,11 +166,6 @@ void CliHost::OnText(int32_t code, const char *text) {
       Json(code == EVENT_ERROR_TEXT ? "error" : "share_violation", "text",
            value);
     break;
-  case EVENT_TEMP_OPEN_FAILED:
-    m_errors.push_back("Cannot create temporary file " + value);
-    if (m_options.json)
-      Json("temp_open_failed", "path", value);
-    break;
   case EVENT_FILE_ERROR:
     m_errors.push_back("The scan ended on a file error.");
     if (m_options.json)
@@ -158,17 +181,16 @@ void CliHost::OnText(int32_t code, const char *text) {
   }
 }
 
-bool CliHost::RunScan(const Scan &scan, int32_t &result, uint32_t &messages) {
-  std::error_code ec;
-  const bool created = !fs::exists(scan.folder, ec);
-  if (created && !fs::create_directories(scan.folder, ec)) {
-    m_errors.push_back("cannot create the output folder '" + scan.folder +
-                       "': " + ec.message());
+bool CliHost::RunScan(const Scan &scan) {
+  host::Folder folder;
+  std::string error;
+  if (!folder.Open(scan.folder, scan.removeWhenEmpty, error)) {
+    m_errors.push_back("cannot write into '" + scan.folder + "': " + error);
     return true;
   }
   m_opened = false;
   m_lastPercent = -1;
-  m_messages = 0;
+  m_scanCounts.emplace_back(scan.name, Counts());
   m_progress.Start(scan.name, m_sourceSize);
   if (m_options.json)
     Json("scan", "layout", scan.name);
@@ -178,18 +200,79 @@ bool CliHost::RunScan(const Scan &scan, int32_t &result, uint32_t &messages) {
     m_out << "Deleted messages:\n";
   m_out.flush();
 
+  zervo::write::HostWriter writer(
+      folder,
+      host::NamesCountUtf16Units() ? naming::NameStyle::Windows
+                                   : naming::NameStyle::Posix,
+      s_interrupts,
+      [this](const zervo::write::MessageOutcome &o) { OnOutcome(o); });
   RunOptions options;
   options.layout = scan.layout;
   options.events = EventPolicy::Thinned;
-  options.observer = this;
-  result = RunRecovery(m_options.source.c_str(), scan.folder.c_str(),
-                       &CliHost::Callback, this, options);
+  options.writer = &writer;
+  RunRecovery(m_options.source.c_str(), scan.folder.c_str(),
+              &CliHost::Callback, this, options);
   m_progress.Clear();
-  messages = m_messages;
-  if (created && (!m_opened || (scan.removeWhenEmpty && messages == 0)) &&
-      fs::is_empty(scan.folder, ec))
-    fs::remove(scan.folder, ec); // leave no empty folder behind
   return m_opened;
+}
+
+bool CliHost::PrepareFolders(const std::vector<Scan> &scans) {
+  for (const Scan &scan : scans) {
+    std::string error;
+    switch (host::KindOf(scan.folder)) {
+    case host::PathKind::Folder:
+      continue;
+    case host::PathKind::Missing:
+      if (!host::MakeFolders(scan.folder, error)) {
+        m_err << "zervo: cannot make the output folder '" << scan.folder
+              << "': " << error << "\n";
+        return false;
+      }
+      continue;
+    case host::PathKind::Link:
+      if (!scan.removeWhenEmpty && host::MakeFolders(scan.folder, error))
+        continue; // DIR itself may be a link to a folder
+      [[fallthrough]];
+    case host::PathKind::Other:
+      m_err << "zervo: '" << scan.folder
+            << "' is in the way: it is not a folder"
+            << (scan.removeWhenEmpty ? " (move it away, or choose one scan "
+                                       "with --only)"
+                                     : "; name a folder with -o")
+            << "\n";
+      return false;
+    }
+  }
+  return true;
+}
+
+void CliHost::PrintSummary(const std::string &folder, bool mbx,
+                           bool interrupted) {
+  uint32_t written = 0;
+  for (const auto &c : m_scanCounts)
+    written += c.second.written;
+  m_out << written << (written == 1 ? " message" : " messages")
+        << " recovered into " << folder;
+  if (!mbx) {
+    m_out << " (";
+    for (size_t i = 0; i < m_scanCounts.size(); ++i)
+      m_out << (i ? ", " : "") << m_scanCounts[i].second.written << " "
+            << (std::string(m_scanCounts[i].first) == "live"
+                    ? "held"
+                    : m_scanCounts[i].first);
+    m_out << ")";
+  }
+  m_out << "\n";
+  if (m_cut != 0)
+    m_out << m_cut << (m_cut == 1 ? " of them runs" : " of them run")
+          << " past the end of the source and was written as far as it "
+             "goes (cut).\n";
+  for (const auto &reason : m_notWrittenBy)
+    m_out << reason.second
+          << (reason.second == 1 ? " message" : " messages")
+          << " could not be written: " << reason.first << "\n";
+  if (interrupted)
+    m_out << "Interrupted: the messages written so far are kept.\n";
 }
 
 int CliHost::Run() {
@@ -198,7 +281,7 @@ int CliHost::Run() {
                                  ? DefaultOutputFolder(m_options.source)
                                  : m_options.outputFolder;
   const fs::path folderPath(folder);
-  if (fs::exists(folderPath, ec) && !fs::is_directory(folderPath, ec)) {
+  if (host::KindOf(folder) == host::PathKind::Other) {
     m_err << "zervo: the output folder '" << folder
           << "' is a file; name a folder with -o\n";
     return kFailed;
@@ -223,58 +306,68 @@ int CliHost::Run() {
                        m_options.live});
   }
 
-  bool opened = true, found = false;
-  std::vector<std::pair<const char *, uint32_t>> counts;
-  uint32_t total = 0;
+  // Folders made for this run, removed again when they end empty.
+  std::vector<std::string> made;
+  for (const Scan &scan : scans)
+    if (host::KindOf(scan.folder) == host::PathKind::Missing)
+      made.push_back(scan.folder);
+  if (!PrepareFolders(scans)) {
+    for (auto f = made.rbegin(); f != made.rend(); ++f)
+      if (fs::is_empty(*f, ec))
+        fs::remove(*f, ec);
+    return kFailed;
+  }
+
+  bool opened = true;
   for (const Scan &scan : scans) {
-    int32_t result = 0;
-    uint32_t messages = 0;
-    opened = RunScan(scan, result, messages);
-    if (!opened)
-      break;
-    found = found || result == 1;
-    counts.emplace_back(scan.name, messages);
-    total += messages;
-    if (s_interrupts.load() != 0)
+    opened = RunScan(scan);
+    if (!opened || s_interrupts.load() != 0)
       break;
   }
-  if (!opened && fs::exists(folderPath, ec) && fs::is_empty(folderPath, ec) &&
-      m_options.outputFolder.empty())
-    fs::remove(folderPath, ec);
+  for (auto f = made.rbegin(); f != made.rend(); ++f) {
+    const bool scanFolder =
+        std::find_if(scans.begin(), scans.end(), [&](const Scan &s) {
+          return s.folder == *f && s.removeWhenEmpty;
+        }) != scans.end();
+    if ((!opened || scanFolder) && fs::is_empty(*f, ec))
+      fs::remove(*f, ec); // leave no empty folder behind
+  }
 
+  uint32_t found = 0, written = 0;
+  for (const auto &c : m_scanCounts) {
+    found += c.second.found;
+    written += c.second.written;
+  }
   const bool interrupted = s_interrupts.load() != 0;
+  int status = !opened            ? kFailed
+               : interrupted      ? kInterrupted
+               : found == 0       ? kFoundNone
+               : m_notWritten > 0 ? kSomeNotWritten
+                                  : kAllWritten;
+  if (!opened && m_errors.empty())
+    m_errors.push_back("cannot open the source");
   if (m_options.json) {
-    report::Json done = {{"event", "done"},
-                         {"result", found ? 1 : 0},
-                         {"messages", total}};
     report::Json perScan = report::Json::object();
-    for (const auto &c : counts)
-      perScan[c.first] = c.second;
-    done["scans"] = perScan;
-    done["output"] = folder;
-    done["interrupted"] = interrupted;
+    for (const auto &c : m_scanCounts)
+      perScan[c.first] = {{"found", c.second.found},
+                          {"written", c.second.written}};
+    report::Json done = {{"event", "done"},
+                         {"result", found != 0 ? 1 : 0},
+                         {"messages", written},
+                         {"found", found},
+                         {"not_written", m_notWritten},
+                         {"cut", m_cut},
+                         {"scans", perScan},
+                         {"output", folder},
+                         {"interrupted", interrupted},
+                         {"status", status}};
     report::WriteJsonLine(m_out, done);
   } else {
     for (const std::string &e : m_errors)
       m_err << "zervo: " << e << "\n";
-    if (opened) {
-      m_out << total << (total == 1 ? " message" : " messages")
-            << " recovered into " << folder;
-      if (!mbx) {
-        m_out << " (";
-        for (size_t i = 0; i < counts.size(); ++i)
-          m_out << (i ? ", " : "") << counts[i].second << " "
-                << (std::string(counts[i].first) == "live" ? "held"
-                                                           : counts[i].first);
-        m_out << ")";
-      }
-      m_out << "\n";
-      if (interrupted)
-        m_out << "Interrupted: the messages written so far are kept.\n";
-    }
+    if (opened)
+      PrintSummary(folder, mbx, interrupted);
   }
   m_out.flush();
-  if (!opened)
-    return kFailed;
-  return found ? kFoundMessages : kFoundNone;
+  return status;
 }

@@ -1,16 +1,19 @@
 // The command-line host: runs the scans of one source through the engine's
-// internal driver, learns about every message from the engine's typed
-// record, and prints what a person (or a script) reads.
+// internal driver, writes every message itself (write/HostWriter.h), and
+// prints what a person (or a script) reads. It counts a message as
+// recovered only when its file is complete on disk.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "report/ProgressLine.h"
 #include "session/RunOptions.h"
+#include "write/HostWriter.h"
 #include "zervo/zervo.h"
 
 struct HostOptions {
@@ -26,22 +29,30 @@ struct HostOptions {
   bool deleted = true;
 };
 
-// Exit statuses, as --help documents them.
-enum ExitStatus { kFoundMessages = 0, kFoundNone = 1, kFailed = 2 };
+// Exit statuses, as --help and the README give them.
+enum ExitStatus {
+  kAllWritten = 0,    // every message found was written, at least one
+  kFoundNone = 1,     // no message was found
+  kFailed = 2,        // source unreadable, wrong arguments, DIR unusable
+  kSomeNotWritten = 3, // messages were found, some could not be written
+  kInterrupted = 130, // Ctrl-C
+};
 
-class CliHost : private MessageObserver {
+class CliHost {
 public:
   CliHost(HostOptions options, std::ostream &out, std::ostream &err)
       : m_options(std::move(options)), m_out(out), m_err(err),
         m_progress(err) {}
 
-  // The whole run: prepares the output folder, runs the engine, prints the
+  // The whole run: prepares the output folders, runs the scans, prints the
   // summary. Returns the exit status.
   int Run();
 
-  // Ctrl-C: the first asks the engine to stop through the cancel query, a
-  // second ends the program at once.
+  // Ctrl-C: the first asks the scan and the message being written to stop;
+  // a second ends the program at once, removing a file half written.
   static void OnInterrupt();
+  // SIGTERM: ends the program at once, removing a file half written.
+  static void OnTerminate();
   static std::atomic<int> s_interrupts;
 
   static std::string DefaultOutputFolder(const std::string &source);
@@ -54,15 +65,18 @@ private:
     std::string folder;
     bool removeWhenEmpty;
   };
+  // Makes and opens the scans' folders; false with the reason printed.
+  bool PrepareFolders(const std::vector<Scan> &scans);
   // False when the source could not be opened.
-  bool RunScan(const Scan &scan, int32_t &result, uint32_t &messages);
+  bool RunScan(const Scan &scan);
 
   static int32_t ZERVO_CALL Callback(int32_t code, const void *data,
                                      void *context);
-  void OnMessage(const MessageRecord &message) override;
+  void OnOutcome(const zervo::write::MessageOutcome &outcome);
   void OnProgress(uint8_t percent);
   void OnText(int32_t code, const char *text);
   void Json(const char *event, const char *key, const std::string &value);
+  void PrintSummary(const std::string &folder, bool mbx, bool interrupted);
 
   HostOptions m_options;
   std::ostream &m_out;
@@ -72,6 +86,14 @@ private:
   uint64_t m_sourceSize = 0;
   bool m_opened = false;
   int m_lastPercent = -1;
-  uint32_t m_messages = 0; // of the scan that runs
   std::vector<std::string> m_errors;
+  // Counts of the whole run.
+  struct Counts {
+    uint32_t found = 0;
+    uint32_t written = 0;
+  };
+  std::vector<std::pair<const char *, Counts>> m_scanCounts;
+  uint32_t m_notWritten = 0;
+  std::map<std::string, uint32_t> m_notWrittenBy; // by reason
+  uint32_t m_cut = 0;
 };

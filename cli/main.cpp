@@ -15,6 +15,8 @@ extern "C" void HandleInterrupt(int) {
   CliHost::OnInterrupt();
 }
 
+extern "C" void HandleTerminate(int) { CliHost::OnTerminate(); }
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -22,10 +24,19 @@ int main(int argc, char **argv) {
                "(a DBX folder, or an MBX folder of the older format) as one "
                ".eml file per message, named after its subject.",
                "zervo"};
-  app.footer("Exit status: 0 when at least one message was found, 1 when "
-             "none was, 2 when the source could not be opened or the "
-             "arguments are wrong.\nCtrl-C stops the scan and keeps every file "
-             "written so far; a second Ctrl-C ends the program at once.");
+  app.footer(
+      "Exit status:\n"
+      "  0    every message found was written (at least one)\n"
+      "  1    no message was found\n"
+      "  2    the source could not be read, the arguments are wrong, or the "
+      "output folder cannot be used\n"
+      "  3    messages were found but some could not be written (the summary "
+      "says why)\n"
+      "  130  interrupted by Ctrl-C\n"
+      "A message counts as recovered when its file is complete on disk. "
+      "Ctrl-C stops the scan and the message being written (its file is "
+      "removed) and keeps every file written before; a second Ctrl-C ends "
+      "the program at once, removing a file half written.");
   app.require_subcommand(0, 1);
 
   HostOptions options;
@@ -69,6 +80,7 @@ int main(int argc, char **argv) {
   options.progressLine =
       !options.json && host::StandardErrorIsTerminal();
   std::signal(SIGINT, HandleInterrupt);
+  std::signal(SIGTERM, HandleTerminate);
   CliHost host(options, std::cout, std::cerr);
   return host.Run();
 }

@@ -129,7 +129,7 @@ TEST(Cli, JsonPrintsOneObjectPerEventWithProgressThinned) {
             0u)
       << lines.back();
   // Every line parses as UTF-8 JSON; the messages come as typed records,
-  // the byte that is not UTF-8 as U+FFFD.
+  // the ANSI subject decoded (as Windows-1252).
   std::vector<nlohmann::json> messages;
   for (const std::string &line : lines) {
     nlohmann::json object = nlohmann::json::parse(line); // throws when invalid
@@ -142,7 +142,7 @@ TEST(Cli, JsonPrintsOneObjectPerEventWithProgressThinned) {
   EXPECT_EQ(messages[0]["offset"], folder.find(std::string("\x00\x7F\x00\x7F", 4)));
   EXPECT_EQ(messages[0]["subject"], "A");
   EXPECT_EQ(messages[0]["written"], true);
-  EXPECT_EQ(messages[1]["subject"], "caf\xEF\xBF\xBD");
+  EXPECT_EQ(messages[1]["subject"], "caf\xC3\xA9");
   EXPECT_EQ(messages[1]["size"], 18);
   // Progress only when the percentage changes: no value twice in a row.
   std::string previous;
@@ -208,10 +208,100 @@ TEST(Cli, InterruptStopsTheScanAndKeepsTheFilesWritten) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(zervo::platform::InterruptProgram(process));
   int status = zervo::platform::WaitProgram(process);
-  EXPECT_EQ(status, 0);
+  EXPECT_EQ(status, 130);
   std::string printed = zt::ReadFile(out);
   EXPECT_NE(printed.find("Interrupted"), std::string::npos) << printed;
   EXPECT_EQ(zt::ListFolder(dir / "out"), (std::vector<std::string>{"Early.eml"}));
+}
+
+} // namespace
+
+namespace {
+
+// What a person sees of a run whose messages could not all be written, or
+// whose output folder is in the way: the truth, and nothing left behind.
+
+TEST(HostTruth, DamagedLengthWordsWriteNoMoreThanTheSourceHolds) {
+  zt::TempDir dir;
+  std::string source = dir / "damaged.mbx";
+  std::string bytes;
+  for (const char *subject : {"One", "Two", "Three"}) {
+    const std::string text = std::string("Subject: ") + subject + "\r\n\r\nbody\r\n";
+    zt::PutMbxRecord(bytes, bytes.size(), 0xFFFFFFFF, 0xFFFFFFEF, text);
+  }
+  zt::WriteFile(source, bytes);
+  Output o = RunZervo(dir, {"recover", source, "-o", dir / "out"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::vector<std::string> files = zt::ListFolder(dir / "out");
+  EXPECT_EQ(files, (std::vector<std::string>{"One.eml", "Three.eml", "Two.eml"}));
+  for (const std::string &name : files) {
+    // Each runs to the end of the source: the rest of it, no zeros added.
+    const std::string text = zt::ReadFile(dir / "out" + "/" + name);
+    EXPECT_EQ(bytes.substr(bytes.size() - text.size()), text) << name;
+  }
+  EXPECT_NE(o.out.find("  One  (cut)\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("3 messages recovered"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("3 of them run past the end of the source"),
+            std::string::npos)
+      << o.out;
+}
+
+TEST(HostTruth, AFolderInTheWayIsRefusedBeforeTheScan) {
+  zt::TempDir dir;
+  std::string source = dir / "f.dbx";
+  zt::WriteFile(source, TwoMessageDbx());
+
+  // A file named "deleted" where the deleted messages would go.
+  fs::create_directory(dir / "a");
+  zt::WriteFile(dir / "a" + "/deleted", "keep me");
+  Output o = RunZervo(dir, {"recover", source, "-o", dir / "a"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("is not a folder"), std::string::npos) << o.err;
+  EXPECT_EQ(o.out.find("recovered"), std::string::npos) << o.out;
+  EXPECT_EQ(zt::ReadFile(dir / "a" + "/deleted"), "keep me");
+
+  // An output folder that cannot be made: its parent is a file.
+  zt::WriteFile(dir / "file", "x");
+  o = RunZervo(dir, {"recover", source, "-o", dir / "file" + "/sub"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("cannot make the output folder"), std::string::npos)
+      << o.err;
+}
+
+TEST(HostTruth, LinksInTheOutputFolderAreNeverFollowed) {
+  zt::TempDir dir, outside;
+  std::string source = dir / "f.dbx";
+  zt::WriteFile(source, TwoMessageDbx());
+  fs::create_directory(dir / "out");
+  std::error_code ec;
+  fs::create_symlink(outside / "Hello.eml", dir / "out" + "/Hello.eml", ec);
+  if (!ec)
+    fs::create_directory_symlink(outside.path(), dir / "out" + "/deleted", ec);
+  if (ec)
+    GTEST_SKIP() << "no symbolic links here: " << ec.message();
+
+  // A "deleted" that is a link is refused, whatever it points to.
+  Output o = RunZervo(dir, {"recover", source, "-o", dir / "out"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_TRUE(zt::ListFolder(outside.path()).empty());
+
+  // A dangling link with a message's name: the message takes the next name.
+  o = RunZervo(dir, {"recover", source, "-o", dir / "out", "--only", "deleted"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(zt::ListFolder(outside.path()).empty());
+  EXPECT_EQ(zt::ReadFile(dir / "out" + "/Hello(1).eml"),
+            "Subject: Hello\r\n\r\nbody one");
+}
+
+TEST(HostTruth, TheOutputFolderIsTheOneNamed) {
+  zt::TempDir dir;
+  std::string source = dir / "f.mbx";
+  zt::WriteFile(source, zt::MbxFolder({"Subject: A\r\n\r\nx"}));
+  // On Linux a backslash is part of the name; on Windows it separates.
+  const std::string named = dir / "x\\y";
+  Output o = RunZervo(dir, {"recover", source, "-o", named});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(zt::ListFolder(named), (std::vector<std::string>{"A.eml"}));
 }
 
 } // namespace

@@ -1,0 +1,44 @@
+// The host's names for message files: the message's decoded subject made
+// safe as a file name, numbered "(k)" while taken, "Email n" when the
+// message has no subject that gives a name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "naming/SafeName.h"
+
+namespace naming {
+
+// The Subject field of a message, read from the start of its bytes (its
+// header section): unfolded, encoded words decoded, as UTF-8. Empty when
+// the message has none.
+std::string MessageSubject(std::string_view head);
+
+// The names tried for the messages of one output folder, in order.
+class NameSequence {
+public:
+  explicit NameSequence(NameStyle style) : m_style(style) {}
+
+  // The first name to try for message `number` with `subject`.
+  std::string First(const std::string &subject, uint32_t number);
+  // The name to try after the last one turned out to be taken.
+  std::string Next();
+  // The last name tried was created: a later message of the same subject
+  // starts its search after it.
+  void Taken();
+
+private:
+  std::string Name() const;
+
+  NameStyle m_style;
+  std::string m_stem; // the safe subject, or "Email n"
+  uint32_t m_k = 0;   // 0: the stem itself; k: "stem(k)"
+  // Per stem, the k to start at: every name before it was taken in this
+  // run, and the run only adds files.
+  std::unordered_map<std::string, uint32_t> m_next;
+};
+
+} // namespace naming

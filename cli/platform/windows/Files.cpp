@@ -1,0 +1,203 @@
+// Windows body of the host's file calls (see HostFiles.h). A message file
+// is created through the wide API with CREATE_NEW, which fails for any
+// name that is taken, a link included, and opened for deletion too, so
+// that the emergency exit can remove it while it is open.
+#include "platform/HostFiles.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <cwchar>
+
+namespace host {
+
+namespace {
+
+std::wstring Widen(const std::string &text, UINT codePage) {
+  if (text.empty())
+    return std::wstring();
+  const int n = MultiByteToWideChar(codePage, 0, text.data(), int(text.size()),
+                                    nullptr, 0);
+  std::wstring wide(size_t(n), L'\0');
+  MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), &wide[0], n);
+  return wide;
+}
+
+std::string Reason(DWORD error) {
+  char *text = nullptr;
+  const DWORD n = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+          FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+  std::string reason = n != 0 && text ? std::string(text, n) : "error";
+  if (text)
+    LocalFree(text);
+  while (!reason.empty() &&
+         (reason.back() == '\n' || reason.back() == '\r' ||
+          reason.back() == '.' || reason.back() == ' '))
+    reason.pop_back();
+  return reason.empty() ? "error " + std::to_string(error) : reason;
+}
+
+// The unfinished file for the emergency exit.
+wchar_t g_unfinished[32768];
+volatile LONG g_hasUnfinished = 0;
+
+} // namespace
+
+Folder::~Folder() { Close(); }
+
+bool Folder::Open(const std::string &path, bool noLink, std::string &error) {
+  Close();
+  std::wstring wide = Widen(path, CP_ACP);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error = Reason(GetLastError());
+    return false;
+  }
+  if (noLink && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    error = "it is a link, not a folder";
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    error = Reason(ERROR_DIRECTORY);
+    return false;
+  }
+  while (!wide.empty() && (wide.back() == L'\\' || wide.back() == L'/'))
+    wide.pop_back();
+  m_wide = wide;
+  m_path = path;
+  m_handle = 1;
+  return true;
+}
+
+void Folder::Close() { m_handle = -1; }
+
+bool Folder::IsOpen() const { return m_handle >= 0; }
+
+std::string Folder::PathOf(const std::string &name) const {
+  if (!m_path.empty() && (m_path.back() == '\\' || m_path.back() == '/'))
+    return m_path + name;
+  return m_path + "\\" + name;
+}
+
+bool NamesCountUtf16Units() { return true; }
+
+bool MakeFolders(const std::string &path, std::string &error) {
+  const std::wstring wide = Widen(path, CP_ACP);
+  for (size_t at = 0; at <= wide.size(); ++at) {
+    if (at != wide.size() && wide[at] != L'\\' && wide[at] != L'/')
+      continue;
+    const std::wstring partial = wide.substr(0, at);
+    if (partial.empty() || partial.back() == L':')
+      continue;
+    if (!CreateDirectoryW(partial.c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+      error = Reason(GetLastError());
+      return false;
+    }
+  }
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    error = Reason(ERROR_DIRECTORY);
+    return false;
+  }
+  return true;
+}
+
+PathKind KindOf(const std::string &path) {
+  const DWORD attributes = GetFileAttributesW(Widen(path, CP_ACP).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return PathKind::Missing;
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return PathKind::Link;
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder
+                                                      : PathKind::Other;
+}
+
+NewFile::~NewFile() { Remove(); }
+
+CreateResult NewFile::Create(const Folder &folder, const std::string &name,
+                             std::string &error) {
+  Remove();
+  const std::wstring path = folder.m_wide + L"\\" + Widen(name, CP_UTF8);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                            nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
+        (code == ERROR_ACCESS_DENIED &&
+         GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES))
+      return CreateResult::Exists;
+    error = Reason(code);
+    return CreateResult::Failed;
+  }
+  m_handle = reinterpret_cast<intptr_t>(file);
+  m_folder = &folder;
+  m_name = name;
+  if (path.size() < sizeof(g_unfinished) / sizeof(g_unfinished[0])) {
+    InterlockedExchange(&g_hasUnfinished, 0);
+    std::wmemcpy(g_unfinished, path.c_str(), path.size() + 1);
+    InterlockedExchange(&g_hasUnfinished, 1);
+  }
+  return CreateResult::Created;
+}
+
+bool NewFile::Write(const void *data, size_t count, std::string &error) {
+  const char *p = static_cast<const char *>(data);
+  HANDLE file = reinterpret_cast<HANDLE>(m_handle);
+  while (count != 0) {
+    const DWORD piece = count > 0x40000000 ? 0x40000000 : DWORD(count);
+    DWORD written = 0;
+    if (!WriteFile(file, p, piece, &written, nullptr) || written == 0) {
+      error = Reason(GetLastError());
+      return false;
+    }
+    p += written;
+    count -= written;
+  }
+  return true;
+}
+
+void NewFile::SetModifiedTime(int64_t utcSeconds) {
+  // FILETIME counts 100 ns from 1601.
+  const uint64_t ticks =
+      (uint64_t(utcSeconds) + 11644473600ull) * 10000000ull;
+  FILETIME time;
+  time.dwLowDateTime = DWORD(ticks);
+  time.dwHighDateTime = DWORD(ticks >> 32);
+  SetFileTime(reinterpret_cast<HANDLE>(m_handle), nullptr, nullptr, &time);
+}
+
+bool NewFile::Finish(std::string &error) {
+  HANDLE file = reinterpret_cast<HANDLE>(m_handle);
+  m_handle = -1;
+  InterlockedExchange(&g_hasUnfinished, 0);
+  if (!CloseHandle(file)) {
+    error = Reason(GetLastError());
+    DeleteFileW((m_folder->m_wide + L"\\" + Widen(m_name, CP_UTF8)).c_str());
+    return false;
+  }
+  return true;
+}
+
+void NewFile::Remove() {
+  if (m_handle < 0)
+    return;
+  InterlockedExchange(&g_hasUnfinished, 0);
+  CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+  m_handle = -1;
+  DeleteFileW((m_folder->m_wide + L"\\" + Widen(m_name, CP_UTF8)).c_str());
+}
+
+void NewFile::RemoveUnfinishedAndExit(int status) {
+  // The file is open for deletion as well: it goes when the process ends.
+  if (g_hasUnfinished != 0)
+    DeleteFileW(g_unfinished);
+  std::_Exit(status);
+}
+
+} // namespace host
