@@ -129,7 +129,10 @@ void CliHost::OnOutcome(const zervo::write::MessageOutcome &outcome) {
   char row[64];
   std::snprintf(row, sizeof(row), "%6u  %10llu  ", message.number,
                 static_cast<unsigned long long>(message.size));
-  m_out << row << message.subject;
+  // A message without a subject is shown by the name it was given.
+  m_out << row
+        << (message.subject.empty() ? "Email " + std::to_string(message.number)
+                                    : message.subject);
   if (message.written && message.cut)
     m_out << "  (cut)";
   if (outcome.interrupted)
