@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 
 #include "CliHost.h"
+#include "zervo/Version.h"
 #include "platform/HostPlatform.h"
 
 namespace {
@@ -38,6 +39,7 @@ int main(int argc, char **argv) {
       "removed) and keeps every file written before; a second Ctrl-C ends "
       "the program at once, removing a file half written.");
   app.require_subcommand(0, 1);
+  app.set_version_flag("--version", "zervo " ZERVO_VERSION_TEXT);
 
   HostOptions options;
   CLI::App *recover = app.add_subcommand(
@@ -63,6 +65,8 @@ int main(int argc, char **argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion &e) {
     return app.exit(e);
   } catch (const CLI::ParseError &e) {
     app.exit(e);

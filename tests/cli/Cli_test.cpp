@@ -82,6 +82,9 @@ TEST(Cli, ExitStatusTellsWhatWasFound) {
   EXPECT_EQ(RunZervo(dir, {"recover", found, "--no-such-option"}).status, 2);
   EXPECT_EQ(RunZervo(dir, {}).status, 2);
   EXPECT_NE(RunZervo(dir, {"--help"}).out.find("recover"), std::string::npos);
+  Output version = RunZervo(dir, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("zervo 1.", 0), 0u) << version.out;
 }
 
 TEST(Cli, WithoutOutputOptionMakesAFolderNamedAfterTheSource) {
