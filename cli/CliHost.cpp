@@ -213,7 +213,7 @@ bool CliHost::RunScan(const Scan &scan) {
   options.layout = scan.layout;
   options.events = EventPolicy::Thinned;
   options.writer = &writer;
-  RunRecovery(m_options.source.c_str(), scan.folder.c_str(),
+  RunRecovery(m_source.c_str(), scan.folder.c_str(),
               &CliHost::Callback, this, options);
   m_progress.Clear();
   return m_opened;
@@ -249,14 +249,13 @@ bool CliHost::PrepareFolders(const std::vector<Scan> &scans) {
   return true;
 }
 
-void CliHost::PrintSummary(const std::string &folder, bool mbx,
-                           bool interrupted) {
+void CliHost::PrintSummary(const std::string &folder, bool perScan) {
   uint32_t written = 0;
   for (const auto &c : m_scanCounts)
     written += c.second.written;
   m_out << written << (written == 1 ? " message" : " messages")
         << " recovered into " << folder;
-  if (!mbx) {
+  if (perScan) {
     m_out << " (";
     for (size_t i = 0; i < m_scanCounts.size(); ++i)
       m_out << (i ? ", " : "") << m_scanCounts[i].second.written << " "
@@ -266,6 +265,9 @@ void CliHost::PrintSummary(const std::string &folder, bool mbx,
     m_out << ")";
   }
   m_out << "\n";
+}
+
+void CliHost::PrintTrouble(bool interrupted) {
   if (m_cut != 0)
     m_out << m_cut << (m_cut == 1 ? " of them runs" : " of them run")
           << " past the end of the source and was written as far as it "
@@ -278,24 +280,58 @@ void CliHost::PrintSummary(const std::string &folder, bool mbx,
     m_out << "Interrupted: the messages written so far are kept.\n";
 }
 
-int CliHost::Run() {
-  std::error_code ec;
-  const std::string folder = m_options.outputFolder.empty()
-                                 ? DefaultOutputFolder(m_options.source)
-                                 : m_options.outputFolder;
-  const fs::path folderPath(folder);
-  if (host::KindOf(folder) == host::PathKind::Other) {
-    m_err << "zervo: the output folder '" << folder
-          << "' is a file; name a folder with -o\n";
-    return kFailed;
+namespace {
+
+// Whether `name` ends in .dbx or .mbx, in any case.
+bool IsFolderFileName(const std::string &name) {
+  const CString extension = GetFileExtension(name.c_str());
+  return extension.CompareNoCase(".dbx") == 0 ||
+         extension.CompareNoCase(".mbx") == 0;
+}
+
+} // namespace
+
+bool CliHost::ListSources(std::vector<std::string> &files) {
+  for (const std::string &source : m_options.sources) {
+    if (host::KindOf(source) != host::PathKind::Folder &&
+        !(host::KindOf(source) == host::PathKind::Link &&
+          fs::is_directory(source))) {
+      files.push_back(source);
+      continue;
+    }
+    // A store folder: its folder files, directly inside it.
+    std::error_code ec;
+    std::vector<std::string> inside;
+    for (const fs::directory_entry &entry : fs::directory_iterator(source, ec))
+      if (IsFolderFileName(entry.path().filename().string()) &&
+          entry.is_regular_file(ec))
+        inside.push_back(entry.path().string());
+    if (ec) {
+      m_err << "zervo: cannot read the folder '" << source
+            << "': " << ec.message() << "\n";
+      return false;
+    }
+    std::sort(inside.begin(), inside.end());
+    if (inside.empty())
+      m_err << "zervo: no folder file (.dbx, .mbx) in '" << source << "'\n";
+    files.insert(files.end(), inside.begin(), inside.end());
   }
-  m_sourceSize = fs::file_size(m_options.source, ec);
+  return true;
+}
+
+CliHost::SourceResult CliHost::RunSource(const std::string &source,
+                                         const std::string &folder) {
+  std::error_code ec;
+  m_source = source;
+  m_scanCounts.clear();
+  m_errors.clear();
+  m_sourceSize = fs::file_size(source, ec);
   if (ec)
     m_sourceSize = 0;
 
   // The engine's own rule picks the format: ".mbx" in any case.
-  const bool mbx =
-      GetFileExtension(m_options.source.c_str()).CompareNoCase(".mbx") == 0;
+  const bool mbx = GetFileExtension(source.c_str()).CompareNoCase(".mbx") == 0;
+  const fs::path folderPath(folder);
   std::vector<Scan> scans;
   if (mbx) {
     scans.push_back({"mbx", BlockLayout::Engine, folder, false});
@@ -309,67 +345,120 @@ int CliHost::Run() {
                        m_options.live});
   }
 
-  // Folders made for this run, removed again when they end empty.
+  SourceResult result;
+  // Folders made for this source, removed again when they end empty.
   std::vector<std::string> made;
   for (const Scan &scan : scans)
     if (host::KindOf(scan.folder) == host::PathKind::Missing)
       made.push_back(scan.folder);
   if (!PrepareFolders(scans)) {
-    for (auto f = made.rbegin(); f != made.rend(); ++f)
-      if (fs::is_empty(*f, ec))
+    result.folderRefused = true;
+  } else {
+    for (const Scan &scan : scans) {
+      result.opened = RunScan(scan);
+      if (!result.opened || s_interrupts.load() != 0)
+        break;
+    }
+  }
+  // Every folder made for a source of several, the deleted messages'
+  // folder of one, and any when the source could not be read; the deepest
+  // first.
+  for (auto f = made.rbegin(); f != made.rend(); ++f)
+    for (const Scan &scan : scans)
+      if (*f == scan.folder &&
+          (scan.removeWhenEmpty || !m_single || !result.opened) &&
+          fs::is_empty(*f, ec)) {
         fs::remove(*f, ec);
+        break;
+      }
+  for (const auto &c : m_scanCounts) {
+    result.found += c.second.found;
+    result.written += c.second.written;
+  }
+  result.perScan = !mbx;
+  if (!result.opened && !result.folderRefused && m_errors.empty())
+    m_errors.push_back("cannot open the source");
+  return result;
+}
+
+int CliHost::Run() {
+  std::vector<std::string> files;
+  if (!ListSources(files))
+    return kFailed;
+  if (files.empty())
+    return kFoundNone;
+  m_single = m_options.sources.size() == 1 && files.size() == 1 &&
+             files[0] == m_options.sources[0];
+  const std::string folder =
+      m_options.outputFolder.empty()
+          ? DefaultOutputFolder(m_options.sources[0])
+          : m_options.outputFolder;
+  if (host::KindOf(folder) == host::PathKind::Other) {
+    m_err << "zervo: the output folder '" << folder
+          << "' is a file; name a folder with -o\n";
     return kFailed;
   }
 
-  bool opened = true;
-  for (const Scan &scan : scans) {
-    opened = RunScan(scan);
-    if (!opened || s_interrupts.load() != 0)
+  uint32_t found = 0, written = 0, unread = 0;
+  bool refused = false;
+  std::map<std::string, int> stems; // folder names given in this run
+  for (const std::string &file : files) {
+    std::string target = folder;
+    if (!m_single) {
+      std::string stem = fs::path(file).stem().string();
+      if (int seen = stems[stem]++)
+        stem += "(" + std::to_string(seen + 1) + ")";
+      target = (fs::path(folder) / stem).string();
+    }
+    const SourceResult r = RunSource(file, target);
+    found += r.found;
+    written += r.written;
+    if (!m_options.json) {
+      for (const std::string &e : m_errors)
+        m_err << "zervo: " << (m_single ? "" : file + ": ") << e << "\n";
+      if (r.opened && m_single)
+        PrintSummary(target, r.perScan);
+      else if (r.opened && r.found == 0)
+        m_out << file << ": no message found\n";
+      else if (r.opened)
+        PrintSummary(target, r.perScan);
+    }
+    if (r.folderRefused) {
+      refused = true;
+      break;
+    }
+    if (!r.opened)
+      ++unread;
+    if (s_interrupts.load() != 0)
       break;
   }
-  for (auto f = made.rbegin(); f != made.rend(); ++f) {
-    const bool scanFolder =
-        std::find_if(scans.begin(), scans.end(), [&](const Scan &s) {
-          return s.folder == *f && s.removeWhenEmpty;
-        }) != scans.end();
-    if ((!opened || scanFolder) && fs::is_empty(*f, ec))
-      fs::remove(*f, ec); // leave no empty folder behind
-  }
 
-  uint32_t found = 0, written = 0;
-  for (const auto &c : m_scanCounts) {
-    found += c.second.found;
-    written += c.second.written;
-  }
   const bool interrupted = s_interrupts.load() != 0;
-  int status = !opened            ? kFailed
-               : interrupted      ? kInterrupted
-               : found == 0       ? kFoundNone
-               : m_notWritten > 0 ? kSomeNotWritten
-                                  : kAllWritten;
-  if (!opened && m_errors.empty())
-    m_errors.push_back("cannot open the source");
+  const int status = refused || (m_single && unread != 0) ? kFailed
+                     : interrupted                        ? kInterrupted
+                     : unread != 0                        ? kFailed
+                     : found == 0                         ? kFoundNone
+                     : m_notWritten > 0                   ? kSomeNotWritten
+                                                          : kAllWritten;
   if (m_options.json) {
-    report::Json perScan = report::Json::object();
-    for (const auto &c : m_scanCounts)
-      perScan[c.first] = {{"found", c.second.found},
-                          {"written", c.second.written}};
     report::Json done = {{"event", "done"},
                          {"result", found != 0 ? 1 : 0},
                          {"messages", written},
                          {"found", found},
                          {"not_written", m_notWritten},
                          {"cut", m_cut},
-                         {"scans", perScan},
+                         {"sources", files.size()},
+                         {"unreadable", unread},
                          {"output", folder},
                          {"interrupted", interrupted},
                          {"status", status}};
     report::WriteJsonLine(m_out, done);
-  } else {
-    for (const std::string &e : m_errors)
-      m_err << "zervo: " << e << "\n";
-    if (opened)
-      PrintSummary(folder, mbx, interrupted);
+  } else if (!refused && (!m_single || unread == 0)) {
+    if (!m_single)
+      m_out << written << (written == 1 ? " message" : " messages")
+            << " recovered from " << files.size() - unread << " of "
+            << files.size() << " folder files into " << folder << "\n";
+    PrintTrouble(interrupted);
   }
   m_out.flush();
   return status;

@@ -17,8 +17,11 @@
 #include "zervo/zervo.h"
 
 struct HostOptions {
-  std::string source;
-  std::string outputFolder; // empty: "<source name>-recovered" here
+  // Folder files, and store folders: a folder stands for every *.dbx and
+  // *.mbx directly inside it. One folder file is recovered into the output
+  // folder itself; each of several into its subfolder named after it.
+  std::vector<std::string> sources;
+  std::string outputFolder; // empty: "<first source's name>-recovered" here
   bool json = false;
   bool verbose = false;
   bool progressLine = false; // draw a progress line on `err`
@@ -65,6 +68,19 @@ private:
     std::string folder;
     bool removeWhenEmpty;
   };
+  // What became of one folder file.
+  struct SourceResult {
+    bool opened = false;        // the source could be read
+    bool folderRefused = false; // an output folder could not be used
+    bool perScan = false;       // a DBX source: counts per scan
+    uint32_t found = 0;
+    uint32_t written = 0;
+  };
+  // The folder files that the sources name; false when a store folder
+  // cannot be read (said on `err`).
+  bool ListSources(std::vector<std::string> &files);
+  // Recovers one folder file into `folder`.
+  SourceResult RunSource(const std::string &source, const std::string &folder);
   // Makes and opens the scans' folders; false with the reason printed.
   bool PrepareFolders(const std::vector<Scan> &scans);
   // False when the source could not be opened.
@@ -76,13 +92,19 @@ private:
   void OnProgress(uint8_t percent);
   void OnText(int32_t code, const char *text);
   void Json(const char *event, const char *key, const std::string &value);
-  void PrintSummary(const std::string &folder, bool mbx, bool interrupted);
+  // The line of one folder file: how many were recovered where.
+  void PrintSummary(const std::string &folder, bool perScan);
+  // What the whole run could not do: cut messages, messages not written,
+  // the interrupt.
+  void PrintTrouble(bool interrupted);
 
   HostOptions m_options;
   std::ostream &m_out;
   std::ostream &m_err;
   report::ProgressLine m_progress;
 
+  bool m_single = true; // one folder file, recovered into DIR itself
+  std::string m_source; // the folder file being recovered
   uint64_t m_sourceSize = 0;
   bool m_opened = false;
   int m_lastPercent = -1;

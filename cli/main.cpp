@@ -43,8 +43,12 @@ int main(int argc, char **argv) {
 
   HostOptions options;
   CLI::App *recover = app.add_subcommand(
-      "recover", "Recover a DBX or MBX folder file into a folder of .eml files");
-  recover->add_option("SOURCE", options.source, "The damaged folder file")
+      "recover", "Recover DBX or MBX folder files into folders of .eml files");
+  recover
+      ->add_option("SOURCE", options.sources,
+                   "Damaged folder files (.dbx, .mbx), or store folders: a "
+                   "folder stands for every .dbx and .mbx file directly in "
+                   "it. Several folder files go into DIR/<name>/ each")
       ->required();
   recover->add_option("-o,--output", options.outputFolder,
                       "Output folder (default: SOURCE-NAME-recovered in the "

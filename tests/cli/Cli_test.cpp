@@ -308,3 +308,64 @@ TEST(HostTruth, TheOutputFolderIsTheOneNamed) {
 }
 
 } // namespace
+
+namespace {
+
+// Store folders: every folder file directly inside, each into its own
+// subfolder; a file that gives nothing leaves no folder.
+TEST(StoreFolder, EachFolderFileGoesIntoItsOwnSubfolder) {
+  zt::TempDir dir;
+  const std::string store = dir / "store";
+  fs::create_directory(store);
+  zt::WriteFile(store + "/Inbox.dbx", TwoMessageDbx());
+  zt::WriteFile(store + "/Old.MBX", zt::MbxFolder({"Subject: A\r\n\r\nx"}));
+  zt::WriteFile(store + "/Folders.dbx", std::string(4000, '\0'));
+  zt::WriteFile(store + "/notes.txt", TwoMessageDbx()); // not a folder file
+
+  Output o = RunZervo(dir, {"recover", store, dir / "missing.dbx", "-o",
+                            dir / "out"});
+  EXPECT_EQ(o.status, 2) << "one source could not be read";
+  EXPECT_EQ(zt::ListFolder(dir / "out"),
+            (std::vector<std::string>{"Inbox", "Old"}));
+  EXPECT_EQ(zt::ListFolder(dir / "out" + "/Inbox/deleted"),
+            (std::vector<std::string>{"Hello.eml", "Re_ report.eml"}));
+  EXPECT_EQ(zt::ListFolder(dir / "out" + "/Old"),
+            (std::vector<std::string>{"A.eml"}));
+  EXPECT_NE(o.out.find("Folders.dbx: no message found"), std::string::npos)
+      << o.out;
+  EXPECT_NE(o.err.find("missing.dbx: "), std::string::npos) << o.err;
+  EXPECT_NE(o.out.find("3 messages recovered from 3 of 4 folder files"),
+            std::string::npos)
+      << o.out;
+
+  o = RunZervo(dir, {"recover", store, "-o", dir / "again"});
+  EXPECT_EQ(o.status, 0) << o.err;
+}
+
+// The real folder of 28 messages with encoded subjects: readable names,
+// files dated from their Date fields.
+TEST(StoreFolder, RealFolderGivesDecodedNamesAndDates) {
+  const std::string samples = std::string(ZERVO_SAMPLES_DIR) + "/iped";
+  if (!fs::exists(samples))
+    GTEST_SKIP() << "no samples folder beside the project";
+  zt::TempDir dir;
+  Output o = RunZervo(dir, {"recover", samples, "-o", dir / "out"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const std::string folder = dir / "out" + "/test_OutlookDBX";
+  const std::vector<std::string> names = zt::ListFolder(folder);
+  size_t messages = 0;
+  for (const std::string &name : names) {
+    ++messages;
+    EXPECT_EQ(name.find("=?"), std::string::npos) << name;
+    // Dated from 2025, not from the time of the run.
+    const auto written = fs::last_write_time(folder + "/" + name);
+    const auto age = fs::file_time_type::clock::now() - written;
+    EXPECT_GT(age, std::chrono::hours(24 * 300)) << name;
+  }
+  EXPECT_EQ(messages, 28u);
+  EXPECT_TRUE(std::count(names.begin(), names.end(),
+                         "Fw_ Cat\xC3\xB3lica EAD - Novidades Atualizadas_ "
+                         "Rematr\xC3\xAD" "cula.eml"));
+}
+
+} // namespace
