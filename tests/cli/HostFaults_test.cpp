@@ -257,7 +257,7 @@ TEST(HostFaults, AMissingTemporaryFolderIsNoHindrance) {
 
 // ---------------------------------------------------------------------------
 // A signal while a message of 4 GiB is being written: the program ends
-// within seconds and leaves no part of that message behind.
+// within seconds and leaves nothing of that message behind.
 
 // A program started in the background whose end is awaited for a bounded
 // time; one still running when the object goes is killed.
