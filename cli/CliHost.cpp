@@ -224,17 +224,17 @@ bool CliHost::PrepareFolders(const std::vector<Scan> &scans) {
     std::string error;
     switch (host::KindOf(scan.folder)) {
     case host::PathKind::Folder:
-      continue;
+      break;
     case host::PathKind::Missing:
       if (!host::MakeFolders(scan.folder, error)) {
         m_err << "zervo: cannot make the output folder '" << scan.folder
               << "': " << error << "\n";
         return false;
       }
-      continue;
+      break;
     case host::PathKind::Link:
       if (!scan.removeWhenEmpty && host::MakeFolders(scan.folder, error))
-        continue; // DIR itself may be a link to a folder
+        break; // DIR itself may be a link to a folder
       [[fallthrough]];
     case host::PathKind::Other:
       m_err << "zervo: '" << scan.folder
@@ -243,6 +243,14 @@ bool CliHost::PrepareFolders(const std::vector<Scan> &scans) {
                                        "with --only)"
                                      : "; name a folder with -o")
             << "\n";
+      return false;
+    }
+    // A folder this user may not open cannot be used either, and that is
+    // known before the scan.
+    host::Folder folder;
+    if (!folder.Open(scan.folder, scan.removeWhenEmpty, error)) {
+      m_err << "zervo: cannot use the output folder '" << scan.folder
+            << "': " << error << "\n";
       return false;
     }
   }
