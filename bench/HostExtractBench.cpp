@@ -102,7 +102,7 @@ double HostRun(const std::string &source, const fs::path &output,
   std::ostringstream out, err;
   const auto start = std::chrono::steady_clock::now();
   const int status =
-      CliHost(HostOptions{source, output.string()}, out, err).Run();
+      CliHost(HostOptions{{source}, output.string()}, out, err).Run();
   const double seconds = Since(start);
   complete = status == kAllWritten && FilesIn(output) == count;
   return seconds;
