@@ -7,29 +7,13 @@
 #include <ctime>
 #include <memory>
 
+#include "io/FilePointer.h"
+
 IMPLEMENT_DYNAMIC(CFile64, CObject)
 
 namespace {
 
 LONG LastError() { return static_cast<LONG>(GetLastError()); }
-
-LONG LowPart(uint64_t value) {
-  return static_cast<LONG>(static_cast<DWORD>(value));
-}
-LONG HighPart(uint64_t value) {
-  return static_cast<LONG>(static_cast<DWORD>(value >> 32));
-}
-uint64_t Join(DWORD low, LONG high) {
-  return (static_cast<uint64_t>(static_cast<DWORD>(high)) << 32) | low;
-}
-
-// SetFilePointer and GetFileSize return 0xFFFFFFFF both for a failure and
-// as the valid low word of a large value; only the error code tells them
-// apart, so it is cleared before the call.
-void ThrowIfFailedLowPart(DWORD low) {
-  if (low == INVALID_SET_FILE_POINTER)
-    CFileException::ThrowOsError(LastError());
-}
 
 // A file time as the class library's time value: through local file time
 // and local system time to seconds since 1970, as the class library's time
@@ -67,8 +51,7 @@ CString NamePart(const char *path) {
 
 } // namespace
 
-CFile64::CFile64()
-    : m_hFile(INVALID_HANDLE_VALUE), m_bCloseOnDelete(FALSE) {}
+CFile64::CFile64() : m_hFile(INVALID_HANDLE_VALUE), m_bCloseOnDelete(FALSE) {}
 
 CFile64::~CFile64() {
   if (m_hFile != INVALID_HANDLE_VALUE && m_bCloseOnDelete)
@@ -84,11 +67,10 @@ void CFile64::CloseQuietly() {
 }
 
 uint64_t CFile64::GetPosition() const {
-  LONG high = 0;
-  SetLastError(0);
-  const DWORD low = SetFilePointer(m_hFile, 0, &high, FILE_CURRENT);
-  ThrowIfFailedLowPart(low);
-  return Join(low, high);
+  uint64_t position = 0;
+  if (!MoveFilePointer(m_hFile, 0, FILE_CURRENT, &position))
+    CFileException::ThrowOsError(LastError());
+  return position;
 }
 
 CString CFile64::GetFileName() const {
@@ -127,8 +109,8 @@ BOOL CFile64::Open(LPCSTR fileName, UINT openFlags, CFileException *error) {
   char fullPath[MAX_PATH];
   const DWORD qualified =
       GetFullPathNameA(fileName, MAX_PATH, fullPath, nullptr);
-  m_strFileName = (qualified != 0 && qualified < MAX_PATH) ? fullPath
-                                                           : fileName;
+  m_strFileName =
+      (qualified != 0 && qualified < MAX_PATH) ? fullPath : fileName;
 
   const HANDLE file = OpenFileWithFlags(fileName, openFlags, error);
   if (file == INVALID_HANDLE_VALUE)
@@ -154,12 +136,10 @@ CFile64 *CFile64::Duplicate() const {
 }
 
 uint64_t CFile64::Seek(const int64_t &offset, UINT from) {
-  const uint64_t distance = static_cast<uint64_t>(offset);
-  LONG high = HighPart(distance);
-  SetLastError(0);
-  const DWORD low = SetFilePointer(m_hFile, LowPart(distance), &high, from);
-  ThrowIfFailedLowPart(low);
-  return Join(low, high);
+  uint64_t position = 0;
+  if (!MoveFilePointer(m_hFile, static_cast<uint64_t>(offset), from, &position))
+    CFileException::ThrowOsError(LastError());
+  return position;
 }
 
 void CFile64::SetLength(const uint64_t &newLength) {
@@ -169,11 +149,10 @@ void CFile64::SetLength(const uint64_t &newLength) {
 }
 
 uint64_t CFile64::GetLength() const {
-  DWORD high = 0;
-  SetLastError(0);
-  const DWORD low = GetFileSize(m_hFile, &high);
-  ThrowIfFailedLowPart(low);
-  return (static_cast<uint64_t>(high) << 32) | low;
+  uint64_t length = 0;
+  if (!QueryFileLength(m_hFile, length))
+    CFileException::ThrowOsError(LastError());
+  return length;
 }
 
 UINT CFile64::Read(void *buffer, UINT count) {
@@ -204,8 +183,8 @@ void CFile64::LockRange(const uint64_t &position, const uint64_t &count) {
 
 void CFile64::UnlockRange(const uint64_t &position, const uint64_t &count) {
   if (!UnlockFile(m_hFile, static_cast<DWORD>(position),
-                  static_cast<DWORD>(position >> 32),
-                  static_cast<DWORD>(count), static_cast<DWORD>(count >> 32)))
+                  static_cast<DWORD>(position >> 32), static_cast<DWORD>(count),
+                  static_cast<DWORD>(count >> 32)))
     CFileException::ThrowOsError(LastError());
 }
 

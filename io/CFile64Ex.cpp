@@ -5,19 +5,14 @@
 
 #include <new>
 
+#include "io/FilePointer.h"
+
 IMPLEMENT_DYNAMIC(CFile64Ex, CFile64)
 
 namespace {
 
 constexpr UINT kDefaultCacheSize = 4096;
 constexpr UINT kDefaultSectorSize = 512;
-
-LONG LowPart(uint64_t value) {
-  return static_cast<LONG>(static_cast<DWORD>(value));
-}
-LONG HighPart(uint64_t value) {
-  return static_cast<LONG>(static_cast<DWORD>(value >> 32));
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -64,8 +59,8 @@ CString VolumeRoot(const CString &path) {
 
 CFile64Ex::CFile64Ex(UINT cacheSize)
     : m_bEOF(FALSE),
-      m_nCacheSize(cacheSize != 0 ? cacheSize : kDefaultCacheSize),
-      m_first(), m_second(), m_position(0), m_nSectorSize(kDefaultSectorSize) {
+      m_nCacheSize(cacheSize != 0 ? cacheSize : kDefaultCacheSize), m_first(),
+      m_second(), m_position(0), m_nSectorSize(kDefaultSectorSize) {
   const size_t bytes = static_cast<size_t>(m_nCacheSize);
   if (bytes > SIZE_MAX / 2)
     AfxThrowMemoryException();
@@ -204,11 +199,7 @@ UINT CFile64Ex::ReadSectors(void *buffer, UINT count) {
 // in `got` the bytes it delivered.
 bool CFile64Ex::ReadOnce(void *buffer, UINT count, DWORD &got) {
   got = 0;
-  LONG high = HighPart(m_position);
-  SetLastError(0);
-  if (SetFilePointer(m_hFile, LowPart(m_position), &high, FILE_BEGIN) ==
-          INVALID_SET_FILE_POINTER &&
-      GetLastError() != 0)
+  if (!MoveFilePointer(m_hFile, m_position, FILE_BEGIN))
     return false;
   return ReadFile(m_hFile, buffer, count, &got, nullptr) != FALSE;
 }
@@ -279,11 +270,7 @@ bool CFile64Ex::FillAhead(UINT count) {
 // of the file is ever delivered, and when the length cannot be had either,
 // nothing more is. A read of 0 bytes is the end of the file.
 UINT CFile64Ex::ReadPieces(void *buffer, UINT count) {
-  LONG high = HighPart(m_position);
-  SetLastError(0);
-  if (SetFilePointer(m_hFile, LowPart(m_position), &high, FILE_BEGIN) ==
-          INVALID_SET_FILE_POINTER &&
-      GetLastError() != 0)
+  if (!MoveFilePointer(m_hFile, m_position, FILE_BEGIN))
     return 0;
 
   const UINT sector = m_nSectorSize;
@@ -308,12 +295,8 @@ UINT CFile64Ex::ReadPieces(void *buffer, UINT count) {
       return got != 0;
     }
     if (!lengthKnown) {
-      DWORD lengthHigh = 0;
-      SetLastError(0);
-      const DWORD lengthLow = GetFileSize(m_hFile, &lengthHigh);
-      if (lengthLow == INVALID_FILE_SIZE && GetLastError() != 0)
+      if (!QueryFileLength(m_hFile, length))
         return false;
-      length = (static_cast<uint64_t>(lengthHigh) << 32) | lengthLow;
       lengthKnown = true;
     }
     const uint64_t at = m_position + total;
@@ -346,11 +329,7 @@ void CFile64Ex::Write(const void *buffer, UINT count) {
   const uint64_t old = m_position;
   EmptyCache();
   try {
-    LONG high = HighPart(old);
-    SetLastError(0);
-    const DWORD low =
-        SetFilePointer(m_hFile, LowPart(old), &high, FILE_BEGIN);
-    if (low != INVALID_SET_FILE_POINTER || GetLastError() == 0)
+    if (MoveFilePointer(m_hFile, old, FILE_BEGIN))
       CFile64::Write(buffer, count);
     m_position = CFile64::GetPosition();
   } catch (CException *) {

@@ -14,26 +14,12 @@
 class CFile64Ex final : public CFile64 {
   DECLARE_DYNAMIC(CFile64Ex)
 public:
-  // One cache buffer: `valid` bytes of the file from `offset` at `data`.
-  struct CacheBuffer {
-    uint8_t *data;
-    uint32_t size;
+  // Bytes the reader holds: `valid` bytes of the file from `offset` at
+  // `data`; nothing when `data` is null.
+  struct HeldBytes {
+    const uint8_t *data;
     uint64_t offset;
     uint32_t valid;
-
-    bool Covers(uint64_t position) const {
-      return data != nullptr && size != 0 && valid != 0 &&
-             offset <= position && position - offset < valid;
-    }
-    bool HoldsNothing() const {
-      return data == nullptr || size == 0 || valid == 0;
-    }
-    // Whether all `count` bytes at `position` are held; false for a count
-    // of 0. (Nothing is held where `data` is null: `valid` is 0 there.)
-    bool Holds(uint64_t position, UINT count) const {
-      const uint64_t into = position - offset;
-      return into < valid && static_cast<uint64_t>(count) - 1 < valid - into;
-    }
   };
 
   // Two buffers of `cacheSize` bytes each (4096 when 0). Raises
@@ -60,10 +46,10 @@ public:
   UINT Read(void *buffer, UINT count) override {
     // The scanners' reads of a few bytes at every position: served from one
     // buffer without a system call. A count of 0 fails both tests.
-    if (const CacheBuffer *cache =
-            m_first.Holds(m_position, count)    ? &m_first
-            : m_second.Holds(m_position, count) ? &m_second
-                                                : nullptr) {
+    if (const CacheBuffer *cache = m_first.Holds(m_position, count) ? &m_first
+                                   : m_second.Holds(m_position, count)
+                                       ? &m_second
+                                       : nullptr) {
       std::memcpy(buffer, cache->data + (m_position - cache->offset), count);
       m_position += count;
       m_bEOF = FALSE;
@@ -82,14 +68,25 @@ public:
 
   UINT GetCacheSize() const { return m_nCacheSize; }
   UINT GetSectorSize() const { return m_nSectorSize; }
-  const CacheBuffer &FirstBuffer() const { return m_first; }
-  const CacheBuffer &SecondBuffer() const { return m_second; }
-  // The read-ahead block as a buffer: its bytes are those that a Read at a
-  // position inside it delivers (it never holds a piece that failed).
-  // Holds nothing before the first read-ahead and after a read failed.
-  CacheBuffer AheadBlock() const {
-    return {m_pAhead.get(), m_pAhead ? kReadAheadSize : 0, m_aheadOffset,
-            m_aheadValid};
+  // Of the reader's buffers that hold all `count` bytes at `position` (the
+  // two cache buffers and the read-ahead block beneath them), the one that
+  // reaches furthest; nothing when none does or `count` is 0. Its bytes are
+  // those a Read at any position inside it delivers: the read-ahead block
+  // never holds a piece that failed, and holds nothing after a read failed.
+  // Moves nothing and reads nothing, so a scan can test the bytes at many
+  // positions before it reads at one.
+  HeldBytes HeldAt(uint64_t position, uint32_t count) const {
+    HeldBytes best = {};
+    const auto consider = [&](const uint8_t *data, uint64_t offset,
+                              uint32_t valid) {
+      if (Holds(offset, valid, position, count) &&
+          (best.data == nullptr || offset + valid > best.offset + best.valid))
+        best = {data, offset, valid};
+    };
+    consider(m_first.data, m_first.offset, m_first.valid);
+    consider(m_second.data, m_second.offset, m_second.valid);
+    consider(m_pAhead.get(), m_aheadOffset, m_aheadValid);
+    return best;
   }
 
 protected:
@@ -102,7 +99,35 @@ protected:
   UINT ReadSectors(void *buffer, UINT count);
 
 private:
-  friend class CFile64ExProbe; // tests: fixes the sector size, reads sectors
+  friend class CFile64ExProbe; // tests: the buffers, the sector size, reads
+
+  // One cache buffer: `valid` bytes of the file from `offset` at `data`.
+  struct CacheBuffer {
+    uint8_t *data;
+    uint32_t size;
+    uint64_t offset;
+    uint32_t valid;
+
+    bool Covers(uint64_t position) const {
+      return data != nullptr && size != 0 && valid != 0 && offset <= position &&
+             position - offset < valid;
+    }
+    bool HoldsNothing() const {
+      return data == nullptr || size == 0 || valid == 0;
+    }
+    bool Holds(uint64_t position, UINT count) const {
+      return CFile64Ex::Holds(offset, valid, position, count);
+    }
+  };
+
+  // Whether `valid` bytes from `offset` include all `count` bytes at
+  // `position`; false for a count of 0. (Where a buffer's data is null its
+  // `valid` is 0, so it holds nothing.)
+  static bool Holds(uint64_t offset, uint32_t valid, uint64_t position,
+                    uint32_t count) {
+    const uint64_t into = position - offset;
+    return into < valid && static_cast<uint64_t>(count) - 1 < valid - into;
+  }
 
   void SetPosition(uint64_t position) {
     if (position != m_position)

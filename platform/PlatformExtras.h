@@ -5,8 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 namespace zervo::platform {
 
@@ -20,20 +18,6 @@ HINSTANCE ResourceModule();
 // code sets (932, 936, 949, 950) or a test selects one.
 bool IsLeadByte(unsigned char c);
 unsigned ActiveCodePage();
-
-// Tests only: starts a program with `args` (args[0] is its path) in the
-// folder `workingDir` (null: this process's), its standard output and error
-// written to the named files and its standard input empty. Returns a
-// process id, 0 on failure.
-uint64_t StartProgram(const std::vector<std::string> &args,
-                      const char *workingDir, const char *stdoutPath,
-                      const char *stderrPath);
-// Waits for a program started by StartProgram; its exit status, or -1.
-int WaitProgram(uint64_t process);
-// Sends the program an interrupt (Ctrl-C); false where that cannot be done
-// (CanInterruptPrograms tells beforehand).
-bool InterruptProgram(uint64_t process);
-bool CanInterruptPrograms();
 
 // Tests only: selects the active code page (0 restores the default).
 // Returns false where the platform cannot change it (Windows).

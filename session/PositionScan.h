@@ -15,10 +15,10 @@
 
 #include <cstdint>
 
-#include "session/RunOptions.h"
-#include "session/RecoverySession.h"
 #include "io/CFile64Ex.h"
 #include "io/WordSearch.h"
+#include "session/RecoverySession.h"
+#include "session/RunOptions.h"
 
 namespace scan {
 
@@ -94,31 +94,15 @@ bool SendEvents(const RecoverySession &session, uint64_t from, uint64_t to,
   return true;
 }
 
-// Of the reader's buffers that hold all `count` bytes at `position` (the
-// two cache buffers and the read-ahead block beneath them), the one that
-// reaches furthest; null when none does. Every one of them holds what a
-// Read there delivers.
-inline CFile64Ex::CacheBuffer HoldingBuffer(const CFile64Ex &reader,
-                                            uint64_t position,
-                                            uint32_t count) {
-  CFile64Ex::CacheBuffer best = {};
-  for (const CFile64Ex::CacheBuffer &b :
-       {reader.FirstBuffer(), reader.SecondBuffer(), reader.AheadBlock()}) {
-    if (b.Holds(position, count) &&
-        (best.data == nullptr || b.offset + b.valid > best.offset + best.valid))
-      best = b;
-  }
-  return best;
-}
-
 // The fast path from the reader's position: sends the events of every
 // position up to the first that carries the word or whose header is not in
-// one cache buffer, and leaves the reader there. False when cancelled.
+// one of the reader's buffers, and leaves the reader there. False when
+// cancelled.
 template <EventPolicy Policy, class Progress>
 bool SkipToCandidate(const RecoverySession &session, CFile64Ex &reader,
                      const HeaderShape &shape, Progress &progress) {
   const uint64_t from = reader.GetPosition();
-  const CFile64Ex::CacheBuffer buffer = HoldingBuffer(reader, from, shape.size);
+  const CFile64Ex::HeldBytes buffer = reader.HeldAt(from, shape.size);
   if (buffer.data == nullptr)
     return true;
   // The positions whose whole header is in the buffer; the last 32-bit
@@ -143,9 +127,8 @@ bool SkipToCandidate(const RecoverySession &session, CFile64Ex &reader,
 // source of nonzero `length`). Ends on a cancel, at the end of the source
 // or after position 0xFFFFFFFF.
 template <EventPolicy Policy, class Progress, class Test>
-void WalkPositions(RecoverySession &session, CFile64Ex &reader,
-                   uint64_t length, const HeaderShape &shape,
-                   Progress &progress, Test test) {
+void WalkPositions(RecoverySession &session, CFile64Ex &reader, uint64_t length,
+                   const HeaderShape &shape, Progress &progress, Test test) {
   const bool fast = session.options.fastPaths && length != 0;
   uint8_t header[kMaxHeaderSize];
   for (;;) {

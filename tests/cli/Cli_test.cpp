@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/win32.h"
 #include "support/FolderBuilder.h"
+#include "support/Processes.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -28,13 +28,13 @@ struct Output {
 };
 
 Output RunZervo(const zt::TempDir &dir, std::vector<std::string> args,
-           const char *workingDir = nullptr) {
+                const char *workingDir = nullptr) {
   args.insert(args.begin(), ZervoPath());
   std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
-  uint64_t process = zervo::platform::StartProgram(
-      args, workingDir, out.c_str(), err.c_str());
+  uint64_t process =
+      zt::StartProgram(args, workingDir, out.c_str(), err.c_str());
   EXPECT_NE(process, 0u) << "cannot start " << args[0];
-  int status = process ? zervo::platform::WaitProgram(process) : -1;
+  int status = process ? zt::WaitProgram(process) : -1;
   // Text written on Windows ends its lines with CR LF.
   auto lf = [](std::string text) {
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
@@ -76,7 +76,8 @@ TEST(Cli, ExitStatusTellsWhatWasFound) {
   o = RunZervo(dir, {"recover", dir / "missing.dbx", "-o", dir / "c"});
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("was not found."), std::string::npos) << o.err;
-  EXPECT_FALSE(zt::FileExists(dir / "c")); // nothing left for a source never read
+  EXPECT_FALSE(
+      zt::FileExists(dir / "c")); // nothing left for a source never read
 
   EXPECT_EQ(RunZervo(dir, {"recover"}).status, 2);
   EXPECT_EQ(RunZervo(dir, {"recover", found, "--no-such-option"}).status, 2);
@@ -112,8 +113,8 @@ TEST(Cli, JsonPrintsOneObjectPerEventWithProgressThinned) {
   zt::TempDir dir;
   std::string source = dir / "f.mbx";
   // The second subject is ANSI (Windows-1252), not UTF-8.
-  const std::string folder = zt::MbxFolder(
-      {"Subject: A\r\n\r\nx", "Subject: caf\xE9\r\n\r\ny"});
+  const std::string folder =
+      zt::MbxFolder({"Subject: A\r\n\r\nx", "Subject: caf\xE9\r\n\r\ny"});
   zt::WriteFile(source, folder);
   Output o = RunZervo(dir, {"recover", source, "-o", dir / "out", "--json"});
   EXPECT_EQ(o.status, 0) << o.err;
@@ -127,9 +128,11 @@ TEST(Cli, JsonPrintsOneObjectPerEventWithProgressThinned) {
   EXPECT_EQ(lines[3], "{\"event\":\"column_count\",\"value\":2}");
   EXPECT_NE(o.out.find("{\"event\":\"log\",\"text\":\"Message subject: A\"}"),
             std::string::npos);
-  EXPECT_EQ(lines[lines.size() - 2], "{\"event\":\"progress\",\"percent\":100}");
-  EXPECT_EQ(lines.back().rfind("{\"event\":\"done\",\"result\":1,\"messages\":2,", 0),
-            0u)
+  EXPECT_EQ(lines[lines.size() - 2],
+            "{\"event\":\"progress\",\"percent\":100}");
+  EXPECT_EQ(
+      lines.back().rfind("{\"event\":\"done\",\"result\":1,\"messages\":2,", 0),
+      0u)
       << lines.back();
   // Every line parses as UTF-8 JSON; the messages come as typed records,
   // the ANSI subject decoded (as Windows-1252).
@@ -142,7 +145,8 @@ TEST(Cli, JsonPrintsOneObjectPerEventWithProgressThinned) {
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0]["number"], 1);
   EXPECT_EQ(messages[0]["scan"], "mbx");
-  EXPECT_EQ(messages[0]["offset"], folder.find(std::string("\x00\x7F\x00\x7F", 4)));
+  EXPECT_EQ(messages[0]["offset"],
+            folder.find(std::string("\x00\x7F\x00\x7F", 4)));
   EXPECT_EQ(messages[0]["subject"], "A");
   EXPECT_EQ(messages[0]["written"], true);
   EXPECT_EQ(messages[1]["subject"], "caf\xC3\xA9");
@@ -180,17 +184,20 @@ TEST(Cli, DbxSourcesGetBothScansUnlessOneIsChosen) {
 
   o = RunZervo(dir, {"recover", source, "-o", dir / "live", "--only", "live"});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(zt::ListFolder(dir / "live"), (std::vector<std::string>{"Kept.eml"}));
+  EXPECT_EQ(zt::ListFolder(dir / "live"),
+            (std::vector<std::string>{"Kept.eml"}));
 
-  o = RunZervo(dir, {"recover", source, "-o", dir / "gone", "--only", "deleted"});
+  o = RunZervo(dir,
+               {"recover", source, "-o", dir / "gone", "--only", "deleted"});
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(zt::ListFolder(dir / "gone"), (std::vector<std::string>{"Gone.eml"}));
+  EXPECT_EQ(zt::ListFolder(dir / "gone"),
+            (std::vector<std::string>{"Gone.eml"}));
 
   EXPECT_EQ(RunZervo(dir, {"recover", source, "--only", "neither"}).status, 2);
 }
 
 TEST(Cli, InterruptStopsTheScanAndKeepsTheFilesWritten) {
-  if (!zervo::platform::CanInterruptPrograms())
+  if (!zt::CanInterruptPrograms())
     GTEST_SKIP() << "no way to send Ctrl-C to one child process here";
   zt::TempDir dir;
   std::string source = dir / "big.mbx";
@@ -200,21 +207,22 @@ TEST(Cli, InterruptStopsTheScanAndKeepsTheFilesWritten) {
     fs::resize_file(source, 4096ull << 20); // sparse: zeros to the end
   }
   std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
-  uint64_t process = zervo::platform::StartProgram(
-      {ZervoPath(), "recover", source, "-o", dir / "out"}, nullptr,
-      out.c_str(), err.c_str());
+  uint64_t process =
+      zt::StartProgram({ZervoPath(), "recover", source, "-o", dir / "out"},
+                       nullptr, out.c_str(), err.c_str());
   ASSERT_NE(process, 0u);
   // Wait for the first row, then interrupt.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (zt::ReadFile(out).find("Early") == std::string::npos &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_TRUE(zervo::platform::InterruptProgram(process));
-  int status = zervo::platform::WaitProgram(process);
+  EXPECT_TRUE(zt::InterruptProgram(process));
+  int status = zt::WaitProgram(process);
   EXPECT_EQ(status, 130);
   std::string printed = zt::ReadFile(out);
   EXPECT_NE(printed.find("Interrupted"), std::string::npos) << printed;
-  EXPECT_EQ(zt::ListFolder(dir / "out"), (std::vector<std::string>{"Early.eml"}));
+  EXPECT_EQ(zt::ListFolder(dir / "out"),
+            (std::vector<std::string>{"Early.eml"}));
 }
 
 } // namespace

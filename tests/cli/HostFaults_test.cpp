@@ -19,6 +19,7 @@
 
 #include "platform/win32.h"
 #include "support/FolderBuilder.h"
+#include "support/Processes.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -71,9 +72,9 @@ Output RunZervo(const zt::TempDir &dir, const std::vector<std::string> &args,
   prefix.insert(prefix.end(), args.begin(), args.end());
   const std::string out = dir / "stdout.txt", err = dir / "stderr.txt";
   const uint64_t process =
-      zervo::platform::StartProgram(prefix, nullptr, out.c_str(), err.c_str());
+      zt::StartProgram(prefix, nullptr, out.c_str(), err.c_str());
   EXPECT_NE(process, 0u) << "cannot start " << prefix[0];
-  const int status = process ? zervo::platform::WaitProgram(process) : -1;
+  const int status = process ? zt::WaitProgram(process) : -1;
   Output o{status, zt::ReadFile(out), zt::ReadFile(err)};
   fs::remove(out);
   fs::remove(err);
@@ -265,10 +266,10 @@ class Background {
 public:
   Background(const std::vector<std::string> &args, const std::string &out,
              const std::string &err)
-      : m_process(zervo::platform::StartProgram(args, nullptr, out.c_str(),
+      : m_process(zt::StartProgram(args, nullptr, out.c_str(),
                                                 err.c_str())) {
     if (m_process != 0)
-      m_status = std::async(std::launch::async, zervo::platform::WaitProgram,
+      m_status = std::async(std::launch::async, zt::WaitProgram,
                             m_process);
   }
   ~Background() {
@@ -318,7 +319,7 @@ void WriteBigSource(const std::string &path) {
 }
 
 TEST(HostFaults, ASignalInsideALargeMessageRemovesIt) {
-  if (!OnLinux() || !zervo::platform::CanInterruptPrograms())
+  if (!OnLinux() || !zt::CanInterruptPrograms())
     GTEST_SKIP() << kNotLinux;
   struct Case {
     const char *signal;
@@ -348,7 +349,7 @@ TEST(HostFaults, ASignalInsideALargeMessageRemovesIt) {
     ASSERT_EQ(zt::ListFolder(out), (std::vector<std::string>{"Big.eml"}))
         << zt::ReadFile(dir / "stderr.txt");
     if (std::string(c.signal) == "INT")
-      EXPECT_TRUE(zervo::platform::InterruptProgram(zervo.Process()));
+      EXPECT_TRUE(zt::InterruptProgram(zervo.Process()));
     else
       EXPECT_TRUE(zervo.Signal(c.signal));
 

@@ -13,12 +13,20 @@
 #include "support/TestSupport.h"
 #include "tests/io/FileTestSupport.h"
 
-// Reaches the reader's sector size and its protected reading steps.
+// Reaches the reader's cache buffers, its sector size and its protected
+// reading steps.
 class CFile64ExProbe {
 public:
+  static const CFile64Ex::CacheBuffer &First(const CFile64Ex &r) {
+    return r.m_first;
+  }
+  static const CFile64Ex::CacheBuffer &Second(const CFile64Ex &r) {
+    return r.m_second;
+  }
   static void SetSectorSize(CFile64Ex &r, UINT size) { r.m_nSectorSize = size; }
-  static void SetBuffers(CFile64Ex &r, uint64_t firstOffset, uint32_t firstValid,
-                         uint64_t secondOffset, uint32_t secondValid) {
+  static void SetBuffers(CFile64Ex &r, uint64_t firstOffset,
+                         uint32_t firstValid, uint64_t secondOffset,
+                         uint32_t secondValid) {
     r.m_first.offset = firstOffset;
     r.m_first.valid = firstValid;
     r.m_second.offset = secondOffset;
@@ -32,17 +40,17 @@ public:
 
 namespace {
 
-using zt::CatchRaised;
 using zervo::platform::FaultSeamAvailable;
+using zt::CatchRaised;
 
 constexpr uint64_t k4GiB = uint64_t{1} << 32;
 
 // "offset+valid" of both buffers.
 std::string Buffers(const CFile64Ex &r) {
-  auto one = [](const CFile64Ex::CacheBuffer &b) {
+  auto one = [](const auto &b) {
     return std::to_string(b.offset) + "+" + std::to_string(b.valid);
   };
-  return one(r.FirstBuffer()) + " " + one(r.SecondBuffer());
+  return one(CFile64ExProbe::First(r)) + " " + one(CFile64ExProbe::Second(r));
 }
 
 // Seeks to `position` and reads up to `count` bytes.
@@ -54,8 +62,8 @@ std::string ReadAt(CFile64Ex &r, uint64_t position, UINT count) {
 }
 
 // The pattern from `begin` with [zeroBegin, zeroEnd) zeroed.
-std::string PatternWithZeros(uint64_t begin, uint64_t count,
-                             uint64_t zeroBegin, uint64_t zeroEnd) {
+std::string PatternWithZeros(uint64_t begin, uint64_t count, uint64_t zeroBegin,
+                             uint64_t zeroEnd) {
   std::string bytes = zt::Pattern(begin, count);
   for (uint64_t i = std::max(zeroBegin, begin);
        i < std::min(zeroEnd, begin + count); ++i)
@@ -94,12 +102,13 @@ TEST(CFile64ExCache, ConstructionGivesTwoEmptyBuffersOverOneBlock) {
   for (const auto &[asked, expected] : sizes) {
     CFile64Ex reader(asked);
     EXPECT_EQ(reader.GetCacheSize(), expected);
-    EXPECT_EQ(reader.FirstBuffer().size, expected);
-    EXPECT_EQ(reader.SecondBuffer().size, expected);
-    EXPECT_EQ(reader.SecondBuffer().data,
-              reader.FirstBuffer().data + expected);
-    EXPECT_TRUE(reader.FirstBuffer().HoldsNothing());
-    EXPECT_TRUE(reader.SecondBuffer().HoldsNothing());
+    const auto &first = CFile64ExProbe::First(reader);
+    const auto &second = CFile64ExProbe::Second(reader);
+    EXPECT_EQ(first.size, expected);
+    EXPECT_EQ(second.size, expected);
+    EXPECT_EQ(second.data, first.data + expected);
+    EXPECT_TRUE(first.HoldsNothing());
+    EXPECT_TRUE(second.HoldsNothing());
     EXPECT_EQ(reader.GetSectorSize(), 512u);
     EXPECT_EQ(reader.GetPosition(), 0u);
     EXPECT_FALSE(reader.IsEOF());
@@ -158,17 +167,57 @@ TEST_F(ReaderTest, RefillReplacesTheBufferChosenByTheReplacementRule) {
                                c.secondOffset, c.secondValid);
     reader.Seek(static_cast<int64_t>(c.position), CFile64::begin);
     EXPECT_EQ(CFile64ExProbe::RefillBuffer(reader), 4096u);
-    const CFile64Ex::CacheBuffer &chosen =
-        c.replacesFirst ? reader.FirstBuffer() : reader.SecondBuffer();
-    const CFile64Ex::CacheBuffer &kept =
-        c.replacesFirst ? reader.SecondBuffer() : reader.FirstBuffer();
+    const auto &chosen = c.replacesFirst ? CFile64ExProbe::First(reader)
+                                         : CFile64ExProbe::Second(reader);
+    const auto &kept = c.replacesFirst ? CFile64ExProbe::Second(reader)
+                                       : CFile64ExProbe::First(reader);
     EXPECT_EQ(chosen.offset, c.position);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(chosen.data), 16),
               zt::Pattern(c.position, 16));
-    EXPECT_EQ(kept.offset,
-              c.replacesFirst ? c.secondOffset : c.firstOffset);
+    EXPECT_EQ(kept.offset, c.replacesFirst ? c.secondOffset : c.firstOffset);
     EXPECT_EQ(reader.GetPosition(), c.position) << "a refill does not move";
   }
+}
+
+TEST_F(ReaderTest, HeldAtGivesTheBufferThatHoldsTheBytesAndReachesFurthest) {
+  CFile64Ex reader;
+  OpenPatternFile(reader, 40000);
+  // The first buffer from 20000; then a jump back fills the second buffer
+  // from 5000 and moves the read-ahead block to [5000, 21384), which ends
+  // inside the first buffer.
+  ReadAt(reader, 20000, 16);
+  ReadAt(reader, 5000, 16);
+  ASSERT_EQ(Buffers(reader), "20000+4096 5000+4096");
+  const struct {
+    uint64_t position;
+    uint32_t count;
+    const char *held; // "offset+valid", empty for nothing
+  } cases[] = {
+      {20000, 16, "20000+4096"}, // the first buffer reaches past the block
+      {24080, 16, "20000+4096"}, // up to its last byte
+      {24081, 16, ""},           // one byte past it
+      {6000, 16, "5000+16384"},  // the block reaches past the second buffer
+      {9090, 16, "5000+16384"},  // straddles the second buffer's end
+      {21380, 16, "20000+4096"}, // straddles the block's end
+      {4999, 16, ""},            // before every buffer
+      {6000, 0, ""},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.count << " at " << c.position);
+    const CFile64Ex::HeldBytes held = reader.HeldAt(c.position, c.count);
+    if (*c.held == '\0') {
+      EXPECT_EQ(held.data, nullptr);
+      continue;
+    }
+    ASSERT_NE(held.data, nullptr);
+    EXPECT_EQ(std::to_string(held.offset) + "+" + std::to_string(held.valid),
+              c.held);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(held.data) +
+                              (c.position - held.offset),
+                          c.count),
+              zt::Pattern(c.position, c.count));
+  }
+  EXPECT_EQ(reader.GetPosition(), 5016u) << "HeldAt does not move";
 }
 
 struct LargeReadCase {
@@ -190,8 +239,8 @@ TEST_F(ReaderTest, RequestsAboveTheCacheSizeReadWholeCacheSizesPastTheCache) {
        "4096+4096 0+0"},
       {"cached head, 4096 direct, the rest through the second buffer", 0, 100,
        10000, 10000, "0+4096 8192+4096"},
-      {"a direct read that reaches the end stops there", -1, 15000, 10000,
-       5000, "0+0 0+0"},
+      {"a direct read that reaches the end stops there", -1, 15000, 10000, 5000,
+       "0+0 0+0"},
   };
   for (const LargeReadCase &c : cases) {
     SCOPED_TRACE(c.what);
@@ -222,12 +271,9 @@ TEST_F(ReaderTest, ReadSectorsDeliversTheFileAtEveryAlignment) {
       {512, 0, 1024, 1024},    // whole sectors only
       {512, 1000, 10, 10},     // a head shorter than the rest of its sector
       {512, 511, 2, 2},        // head 1, tail 1
-      {4096, 1, 10000, 10000},
-      {3, 5, 100, 100},
-      {1, 7, 100, 100},
+      {4096, 1, 10000, 10000}, {3, 5, 100, 100},    {1, 7, 100, 100},
       {512, 19990, 4096, 10}, // stops at the end of the file
-      {512, 20000, 16, 0},
-      {512, k4GiB, 16, 0}, // past the end
+      {512, 20000, 16, 0},     {512, k4GiB, 16, 0}, // past the end
   };
   CFile64Ex reader;
   OpenPatternFile(reader, 20000);
@@ -306,8 +352,11 @@ TEST_F(ReaderTest, ReadsAtScatteredPlacesGiveTheFileWithOnlyBadSectorsZeroed) {
       MakeUnreadable(badBegin, badEnd);
     uint64_t position = 3;
     for (int i = 0; i < 400; ++i) {
-      const UINT count = (i % 5 == 0) ? 20u : (i % 5 == 1) ? 4096u
-                         : (i % 5 == 2) ? 200000u : (i % 5 == 3) ? 1u : 16u;
+      const UINT count = (i % 5 == 0)   ? 20u
+                         : (i % 5 == 1) ? 4096u
+                         : (i % 5 == 2) ? 200000u
+                         : (i % 5 == 3) ? 1u
+                                        : 16u;
       const uint64_t expected =
           position < length ? std::min<uint64_t>(count, length - position) : 0;
       ASSERT_EQ(ReadAt(reader, position, count),
@@ -341,9 +390,8 @@ TEST_F(ReaderTest, UnreadablePiecesNeverDeliverBytesPastTheEnd) {
     MakeUnreadable(c.badBegin, c.badEnd);
     // The scanners' walk: every position up to the end, then nothing.
     for (uint64_t p = 19900; p <= 20005; ++p) {
-      const UINT expected = p < 20000 ? static_cast<UINT>(
-                                            std::min<uint64_t>(20, 20000 - p))
-                                      : 0;
+      const UINT expected =
+          p < 20000 ? static_cast<UINT>(std::min<uint64_t>(20, 20000 - p)) : 0;
       EXPECT_EQ(ReadAt(reader, p, 20),
                 PatternWithZeros(p, expected, c.badBegin, c.badEnd))
           << "at " << p;
@@ -357,8 +405,8 @@ TEST_F(ReaderTest, UnreadablePiecesNeverDeliverBytesPastTheEnd) {
       std::vector<char> buffer(chunk);
       uint64_t total = 0;
       // Bounded, so that a reader that never comes up short fails here.
-      for (UINT got; total <= 40000 &&
-                     (got = copy.Read(buffer.data(), chunk)) != 0;)
+      for (UINT got;
+           total <= 40000 && (got = copy.Read(buffer.data(), chunk)) != 0;)
         total += got;
       EXPECT_EQ(total, 20000u) << "chunks of " << chunk;
     }
@@ -432,8 +480,8 @@ TEST_F(ReaderTest, SeekMovesTheLogicalPositionFromEachOrigin) {
   reader.Close(); // only a move from the end needs the handle
   reader.Seek(0, CFile64::begin);
   EXPECT_EQ(reader.Seek(3, CFile64::current), 3u);
-  EXPECT_TRUE(CatchRaised<CFileException>(
-      [&] { reader.Seek(0, CFile64::end); }));
+  EXPECT_TRUE(
+      CatchRaised<CFileException>([&] { reader.Seek(0, CFile64::end); }));
 }
 
 TEST_F(ReaderTest, PositionsAbove4GiBReadThroughTheCacheAndPastIt) {

@@ -1,15 +1,16 @@
-// Linux body of the test-only process calls of the platform extras.
+// Linux body of the test programs' process calls (see Processes.h): a
+// child made with posix_spawn, an interrupt sent as SIGINT.
+#include "support/Processes.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/win32.h"
-
 extern char **environ;
 
-namespace zervo::platform {
+namespace zt {
 
 uint64_t StartProgram(const std::vector<std::string> &args,
                       const char *workingDir, const char *stdoutPath,
@@ -51,4 +52,4 @@ bool InterruptProgram(uint64_t process) {
   return kill(static_cast<pid_t>(process), SIGINT) == 0;
 }
 
-} // namespace zervo::platform
+} // namespace zt
