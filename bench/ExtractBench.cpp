@@ -44,12 +44,11 @@ void WriteSource(const std::string &path, uint64_t count, bool oneSubject) {
                                    : "Message " + std::to_string(k)) +
                        "\r\n\r\n";
     while (text.size() < 2048)
-      text += std::string(std::min<size_t>(62, 2046 - text.size()), 'x') +
-              "\r\n";
+      text +=
+          std::string(std::min<size_t>(62, 2046 - text.size()), 'x') + "\r\n";
     text.resize(2048);
     const uint32_t record = uint32_t(16 + text.size());
-    const uint32_t words[4] = {0x7F007F00u, 0, record,
-                               uint32_t(text.size())};
+    const uint32_t words[4] = {0x7F007F00u, 0, record, uint32_t(text.size())};
     for (uint32_t w : words)
       for (int i = 0; i < 4; ++i)
         bytes += static_cast<char>(w >> (8 * i));
@@ -96,7 +95,8 @@ void Extraction(benchmark::State &state) {
   const fs::path folder =
       fs::temp_directory_path() /
       ("zervo-extract-bench-" +
-       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+       std::to_string(
+           std::chrono::steady_clock::now().time_since_epoch().count()));
   fs::create_directories(folder);
   const std::string distinct = (folder / "distinct.mbx").string();
   const std::string same = (folder / "same.mbx").string();
@@ -107,10 +107,9 @@ void Extraction(benchmark::State &state) {
     for (int round = 0; round < 3; ++round)
       for (int i = 0; i < 2; ++i) {
         bool complete = false;
-        const double s =
-            RunOnce(i == 0 ? distinct : same,
-                    folder / ("out" + std::to_string(round * 2 + i)), count,
-                    complete);
+        const double s = RunOnce(
+            i == 0 ? distinct : same,
+            folder / ("out" + std::to_string(round * 2 + i)), count, complete);
         if (!complete) {
           state.SkipWithError("a message was not written");
           fs::remove_all(folder);

@@ -90,8 +90,7 @@ uint64_t FilesIn(const fs::path &folder) {
 }
 
 double Since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                       start)
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
       .count();
 }
 
@@ -110,8 +109,8 @@ double HostRun(const std::string &source, const fs::path &output,
 
 // Seconds of the plain loop writing `messages` into the new folder
 // `output`; false in `complete` when a call failed.
-double LoopRun(const std::vector<std::string> &messages,
-               const fs::path &output, bool &complete) {
+double LoopRun(const std::vector<std::string> &messages, const fs::path &output,
+               bool &complete) {
   complete = true;
   const auto start = std::chrono::steady_clock::now();
   fs::create_directory(output);
@@ -157,8 +156,9 @@ void HostExtraction(benchmark::State &state) {
       const double loop = LoopRun(
           messages, folder / ("loop" + std::to_string(round)), loopComplete);
       if (!hostComplete || !loopComplete) {
-        state.SkipWithError(!hostComplete ? "the host did not write every message"
-                                          : "the loop could not write a file");
+        state.SkipWithError(!hostComplete
+                                ? "the host did not write every message"
+                                : "the loop could not write a file");
         fs::remove_all(folder);
         return;
       }

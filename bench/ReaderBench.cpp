@@ -65,8 +65,7 @@ private:
 // bytes; the position wraps to 0 at `window`. Through a CFile64Ex& the
 // calls are devirtualised and inlined; through a CFile64* whose target the
 // compiler cannot see, they are virtual calls.
-template <class Reader>
-void Scan(benchmark::State &state, uint64_t window) {
+template <class Reader> void Scan(benchmark::State &state, uint64_t window) {
   const Source &source = Source::Get();
   CFile64Ex file(4096);
   if (!file.Open(source.Path().c_str(), 0x8020)) {

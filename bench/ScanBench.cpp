@@ -62,8 +62,7 @@ uint64_t EnvNumber(const char *name, uint64_t fallback) {
 
 void PutLE32(std::vector<uint8_t> &bytes, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i)
-    bytes[at + static_cast<size_t>(i)] =
-        static_cast<uint8_t>(value >> (8 * i));
+    bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 void PutText(std::vector<uint8_t> &bytes, size_t at, const std::string &text) {
@@ -71,12 +70,11 @@ void PutText(std::vector<uint8_t> &bytes, size_t at, const std::string &text) {
 }
 
 std::string MessageText(const char *kind, uint64_t number, size_t size) {
-  std::string text = "From: bench@example.com\r\nSubject: " +
-                     std::string(kind) + " " + std::to_string(number) +
-                     "\r\n\r\n";
+  std::string text =
+      "From: bench@example.com\r\nSubject: " + std::string(kind) + " " +
+      std::to_string(number) + "\r\n\r\n";
   while (text.size() < size)
-    text += std::string(std::min<size_t>(70, size - text.size()), 'm') +
-            "\r\n";
+    text += std::string(std::min<size_t>(70, size - text.size()), 'm') + "\r\n";
   return text;
 }
 
@@ -103,8 +101,11 @@ void PlaceDbxMessage(std::vector<uint8_t> &slot, uint64_t slotStart,
   const size_t second = 0x40000 + random() % 0x10000;
   const size_t third = 0x20000 + random() % 0x10000;
   const uint32_t shift = static_cast<uint32_t>(number * 0x1000 + 0x200);
-  const auto at = [&](size_t q) { return static_cast<uint32_t>(slotStart + q); };
-  PutDbxBlock(slot, slotStart, head, 528, at(second), shift, text.substr(0, 508));
+  const auto at = [&](size_t q) {
+    return static_cast<uint32_t>(slotStart + q);
+  };
+  PutDbxBlock(slot, slotStart, head, 528, at(second), shift,
+              text.substr(0, 508));
   PutDbxBlock(slot, slotStart, second, 1020, at(third), shift,
               text.substr(508, 1000));
   PutDbxBlock(slot, slotStart, third, 1020, 0, shift, text.substr(1508));
@@ -118,7 +119,9 @@ void PlaceLiveMessage(std::vector<uint8_t> &slot, uint64_t slotStart,
   const size_t head = random() % 0x10000;
   const size_t second = 0x20000 + random() % 0x10000;
   const uint32_t shift = static_cast<uint32_t>(number * 0x1000 + 0x300);
-  const auto at = [&](size_t q) { return static_cast<uint32_t>(slotStart + q); };
+  const auto at = [&](size_t q) {
+    return static_cast<uint32_t>(slotStart + q);
+  };
   const auto block = [&](size_t q, uint32_t next, const std::string &data) {
     PutLE32(slot, q, at(q) + shift);
     PutLE32(slot, q + 4, 0x200);
@@ -184,10 +187,9 @@ private:
                     std::mt19937_64 &random) {
       PlaceDbxMessage(slot, start, n, random);
     });
-    Write(m_mbx, [](std::vector<uint8_t> &slot, uint64_t, uint64_t n,
-                    std::mt19937_64 &random) {
-      PlaceMbxMessage(slot, n, random);
-    });
+    Write(m_mbx,
+          [](std::vector<uint8_t> &slot, uint64_t, uint64_t n,
+             std::mt19937_64 &random) { PlaceMbxMessage(slot, n, random); });
     Write(m_live, [](std::vector<uint8_t> &slot, uint64_t start, uint64_t n,
                      std::mt19937_64 &random) {
       PlaceLiveMessage(slot, start, n, random);
@@ -249,8 +251,8 @@ __attribute__((noinline)) void FloorLoop(uint64_t positions) {
 uint64_t RunScan(const std::string &source, const std::string &output,
                  const RunOptions *options, int32_t &result) {
   if (options != nullptr) {
-    result = RunRecovery(source.c_str(), output.c_str(), &NoOpCallback,
-                         nullptr, *options);
+    result = RunRecovery(source.c_str(), output.c_str(), &NoOpCallback, nullptr,
+                         *options);
   } else {
     RecoveryParams params;
     std::memset(&params, 0, sizeof(params));
@@ -333,10 +335,10 @@ template <class F> Timing Measure(F f) {
   const double cpuStart = ThreadSeconds();
   f();
   const double cpu = ThreadSeconds() - cpuStart;
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                        start)
-              .count(),
-          cpu};
+  return {
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count(),
+      cpu};
 }
 
 double Median(std::vector<double> values) {
@@ -367,7 +369,7 @@ void WholeScans(benchmark::State &state) {
       const Timing floor = Measure([&] { FloorLoop(size); });
       floorWall.push_back(megabytes / floor.wall);
       floorCpu.push_back(megabytes / floor.cpu);
-      std::printf("  round %llu  floor %7.1f", 
+      std::printf("  round %llu  floor %7.1f",
                   static_cast<unsigned long long>(round + 1), floorWall.back());
       for (size_t i = 0; i < cases.size(); ++i) {
         bool complete = false;

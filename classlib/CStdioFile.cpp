@@ -112,9 +112,8 @@ BOOL CStdioFile::ReadString(CString &line) {
       break;
     gotPiece = TRUE;
     const void *nul = std::memchr(piece, '\0', n);
-    size_t length = nul ? static_cast<size_t>(static_cast<const char *>(nul) -
-                                              piece)
-                        : n;
+    size_t length =
+        nul ? static_cast<size_t>(static_cast<const char *>(nul) - piece) : n;
     text.append(piece, length);
     if (length < kPieceLength || piece[length - 1] == kLineFeed)
       break;

@@ -5,20 +5,32 @@ HANDLE OpenFileWithFlags(LPCSTR fileName, UINT openFlags,
                          CFileException *error) {
   DWORD access = 0;
   switch (openFlags & 0x3) {
-  case FileOpenFlags::modeRead: access = GENERIC_READ; break;
-  case FileOpenFlags::modeWrite: access = GENERIC_WRITE; break;
-  case FileOpenFlags::modeReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
-  default: break; // 0x3: no access rights
+  case FileOpenFlags::modeRead:
+    access = GENERIC_READ;
+    break;
+  case FileOpenFlags::modeWrite:
+    access = GENERIC_WRITE;
+    break;
+  case FileOpenFlags::modeReadWrite:
+    access = GENERIC_READ | GENERIC_WRITE;
+    break;
+  default:
+    break; // 0x3: no access rights
   }
 
   DWORD shareMode = 0;
   switch (openFlags & 0x70) {
-  case FileOpenFlags::shareDenyWrite: shareMode = FILE_SHARE_READ; break;
-  case FileOpenFlags::shareDenyRead: shareMode = FILE_SHARE_WRITE; break;
+  case FileOpenFlags::shareDenyWrite:
+    shareMode = FILE_SHARE_READ;
+    break;
+  case FileOpenFlags::shareDenyRead:
+    shareMode = FILE_SHARE_WRITE;
+    break;
   case FileOpenFlags::shareDenyNone:
     shareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;
     break;
-  default: break; // compatibility, exclusive and the unused values
+  default:
+    break; // compatibility, exclusive and the unused values
   }
 
   SECURITY_ATTRIBUTES security;

@@ -118,8 +118,9 @@ void CliHost::OnOutcome(const zervo::write::MessageOutcome &outcome) {
                          {"path", message.written ? message.path : ""}};
     line["reason"] = outcome.reason.empty() ? report::Json(nullptr)
                                             : report::Json(outcome.reason);
-    line["date"] = outcome.date ? report::Json(mail::FormatIso8601(*outcome.date))
-                                : report::Json(nullptr);
+    line["date"] = outcome.date
+                       ? report::Json(mail::FormatIso8601(*outcome.date))
+                       : report::Json(nullptr);
     report::WriteJsonLine(m_out, line);
     return;
   }
@@ -213,8 +214,8 @@ bool CliHost::RunScan(const Scan &scan) {
   options.layout = scan.layout;
   options.events = EventPolicy::Thinned;
   options.writer = &writer;
-  RunRecovery(m_source.c_str(), scan.folder.c_str(),
-              &CliHost::Callback, this, options);
+  RunRecovery(m_source.c_str(), scan.folder.c_str(), &CliHost::Callback, this,
+              options);
   m_progress.Clear();
   return m_opened;
 }
@@ -281,8 +282,7 @@ void CliHost::PrintTrouble(bool interrupted) {
           << " past the end of the source and was written as far as it "
              "goes (cut).\n";
   for (const auto &reason : m_notWrittenBy)
-    m_out << reason.second
-          << (reason.second == 1 ? " message" : " messages")
+    m_out << reason.second << (reason.second == 1 ? " message" : " messages")
           << " could not be written: " << reason.first << "\n";
   if (interrupted)
     m_out << "Interrupted: the messages written so far are kept.\n";
@@ -347,10 +347,10 @@ CliHost::SourceResult CliHost::RunSource(const std::string &source,
     if (m_options.live)
       scans.push_back({"live", BlockLayout::Live, folder, false});
     if (m_options.deleted)
-      scans.push_back({"deleted", BlockLayout::Engine,
-                       m_options.live ? (folderPath / "deleted").string()
-                                      : folder,
-                       m_options.live});
+      scans.push_back(
+          {"deleted", BlockLayout::Engine,
+           m_options.live ? (folderPath / "deleted").string() : folder,
+           m_options.live});
   }
 
   SourceResult result;
@@ -397,10 +397,9 @@ int CliHost::Run() {
     return kFoundNone;
   m_single = m_options.sources.size() == 1 && files.size() == 1 &&
              files[0] == m_options.sources[0];
-  const std::string folder =
-      m_options.outputFolder.empty()
-          ? DefaultOutputFolder(m_options.sources[0])
-          : m_options.outputFolder;
+  const std::string folder = m_options.outputFolder.empty()
+                                 ? DefaultOutputFolder(m_options.sources[0])
+                                 : m_options.outputFolder;
   if (host::KindOf(folder) == host::PathKind::Other) {
     m_err << "zervo: the output folder '" << folder
           << "' is a file; name a folder with -o\n";

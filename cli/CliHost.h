@@ -34,18 +34,18 @@ struct HostOptions {
 
 // Exit statuses, as --help and the README give them.
 enum ExitStatus {
-  kAllWritten = 0,    // every message found was written, at least one
-  kFoundNone = 1,     // no message was found
-  kFailed = 2,        // source unreadable, wrong arguments, DIR unusable
+  kAllWritten = 0,     // every message found was written, at least one
+  kFoundNone = 1,      // no message was found
+  kFailed = 2,         // source unreadable, wrong arguments, DIR unusable
   kSomeNotWritten = 3, // messages were found, some could not be written
-  kInterrupted = 130, // Ctrl-C
+  kInterrupted = 130,  // Ctrl-C
 };
 
 class CliHost {
 public:
   CliHost(HostOptions options, std::ostream &out, std::ostream &err)
-      : m_options(std::move(options)), m_out(out), m_err(err),
-        m_progress(err) {}
+      : m_options(std::move(options)), m_out(out), m_err(err), m_progress(err) {
+  }
 
   // The whole run: prepares the output folders, runs the scans, prints the
   // summary. Returns the exit status.

@@ -6,8 +6,8 @@
 #include <CLI/CLI.hpp>
 
 #include "CliHost.h"
-#include "zervo/Version.h"
 #include "platform/HostPlatform.h"
+#include "zervo/Version.h"
 
 namespace {
 
@@ -85,8 +85,7 @@ int main(int argc, char **argv) {
     options.deleted = false;
   else if (only == "deleted")
     options.live = false;
-  options.progressLine =
-      !options.json && host::StandardErrorIsTerminal();
+  options.progressLine = !options.json && host::StandardErrorIsTerminal();
   std::signal(SIGINT, HandleInterrupt);
   std::signal(SIGTERM, HandleTerminate);
   CliHost host(options, std::cout, std::cerr);

@@ -77,7 +77,8 @@ struct LiveBlockLayout {
         h.dataLength > kBodyLength)
       return false;
     if (h.nextOffset == 0)
-      return h.dataLength != 0 && TextStartsWithoutZero(reader, p, h.dataLength);
+      return h.dataLength != 0 &&
+             TextStartsWithoutZero(reader, p, h.dataLength);
     if (dbx::NextBlockNamesItself(reader, h, shift))
       return true;
     return h.dataLength == kBodyLength &&

@@ -45,9 +45,8 @@ int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
         // Pass 1: every position from 0 on, while a whole header can be read.
         // The head test is handed the header read there.
         ProgressSteps<Pass1Progress> progressSteps(length);
-        const scan::HeaderShape shape{Layout::kHeaderSize,
-                                      Layout::kHeadWordOffset,
-                                      Layout::kHeadWord};
+        const scan::HeaderShape shape{
+            Layout::kHeaderSize, Layout::kHeadWordOffset, Layout::kHeadWord};
         scan::WalkPositions<Policy>(
             session, reader, length, shape, progressSteps,
             [&](uint32_t p, const uint8_t *header) {

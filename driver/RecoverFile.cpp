@@ -43,8 +43,9 @@ int32_t RecoverFile(RecoverySession &session, const CString &source, uint32_t,
             result = ScanDbx(session, reader, outputFolder);
           reader.Close();
         } else {
-          session.Send(EVENT_ERROR_TEXT,
-               BuildErrorText(IDS_ERROR_OPEN_SOURCE, &openError).GetString());
+          session.Send(
+              EVENT_ERROR_TEXT,
+              BuildErrorText(IDS_ERROR_OPEN_SOURCE, &openError).GetString());
           if (openError.m_cause == CFileException::sharingViolation)
             ReportFormatted(session, EVENT_SHARE_VIOLATION, IDS_SHARE_VIOLATION,
                             openError.m_strFileName.GetString());

@@ -7,17 +7,17 @@
 #include <cstdint>
 
 #include "classlib/CException.h"
-#include "classlib/FileOpenFlags.h"
 #include "classlib/CObject.h"
 #include "classlib/CString.h"
+#include "classlib/FileOpenFlags.h"
 #include "platform/win32.h"
 
 // The status record that GetStatus fills.
 struct CFile64Status {
-  int64_t m_ctime;  // creation time, seconds since 1970 UTC; 0 when unknown
-  int64_t m_mtime;  // last write
-  int64_t m_atime;  // last access
-  uint32_t m_size;  // low 32 bits of the length
+  int64_t m_ctime;     // creation time, seconds since 1970 UTC; 0 when unknown
+  int64_t m_mtime;     // last write
+  int64_t m_atime;     // last access
+  uint32_t m_size;     // low 32 bits of the length
   uint8_t m_attribute; // low 8 bits of the attribute word
   char m_szFullName[MAX_PATH]; // the stored path, cut to MAX_PATH - 1
 };

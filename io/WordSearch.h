@@ -24,8 +24,7 @@ inline size_t FindWord32(const uint8_t *bytes, size_t count, uint32_t word) {
   const auto pairs = [bytes, b0, b1](size_t at) {
     return _mm_and_si128(
         _mm_cmpeq_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at)),
-            b0),
+            _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at)), b0),
         _mm_cmpeq_epi8(
             _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at + 1)),
             b1));
@@ -45,8 +44,8 @@ inline size_t FindWord32(const uint8_t *bytes, size_t count, uint32_t word) {
   for (; i + 64 <= count; i += 64) {
     const __m128i m0 = pairs(i), m1 = pairs(i + 16), m2 = pairs(i + 32),
                   m3 = pairs(i + 48);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(m0, m1),
-                                       _mm_or_si128(m2, m3))) == 0)
+    if (_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) == 0)
       continue;
     if (test(i, static_cast<unsigned>(_mm_movemask_epi8(m0)), found) ||
         test(i + 16, static_cast<unsigned>(_mm_movemask_epi8(m1)), found) ||

@@ -59,6 +59,5 @@ int32_t ScanMbx(RecoverySession &session, CFile64Ex &reader,
                 const CString &outputFolder) {
   if (session.options.events == EventPolicy::Thinned)
     return ScanMbxWith<EventPolicy::Thinned>(session, reader, outputFolder);
-  return ScanMbxWith<EventPolicy::EveryPosition>(session, reader,
-                                                 outputFolder);
+  return ScanMbxWith<EventPolicy::EveryPosition>(session, reader, outputFolder);
 }

@@ -1,11 +1,11 @@
 // The per-message output sequence of both scanners (see MessageFile.h).
 #include "output/MessageFile.h"
 
-#include "session/RecoverySession.h"
 #include "io/CFile64Ex.h"
 #include "output/RangeCopier.h"
 #include "output/TempFile.h"
 #include "resources/StringIds.h"
+#include "session/RecoverySession.h"
 
 namespace {
 
@@ -28,9 +28,8 @@ bool MessageFile::Begin() {
   return false;
 }
 
-bool MessageFile::Deliver(CFile64Ex &reader, uint32_t number,
-                          uint64_t offset, uint32_t shift,
-                          const SourceRanges &ranges) {
+bool MessageFile::Deliver(CFile64Ex &reader, uint32_t number, uint64_t offset,
+                          uint32_t shift, const SourceRanges &ranges) {
   MessageRecord record;
   record.number = number;
   record.scan = m_scan;
@@ -58,8 +57,8 @@ void MessageFile::Finish(MessageRecord &record) {
   const CString subject = m_naming.GetSubject(m_tempPath, record.number);
   CString target =
       m_naming.MakeOutputPath(m_outputFolder, subject, record.number);
-  const bool placed = m_naming.PlaceOutputFile(
-      m_tempPath, m_outputFolder, subject, record.number, target);
+  const bool placed = m_naming.PlaceOutputFile(m_tempPath, m_outputFolder,
+                                               subject, record.number, target);
   if (!placed) {
     CString text;
     text.LoadString(IDS_ERROR_MESSAGE_FILE);

@@ -26,8 +26,8 @@ CString NumberedName(uint32_t number) {
 CString OutputNaming::GetSubject(const CString &path, uint32_t number) {
   CString result;
   CStdioFile file;
-  if (file.Open(path, CFile::modeRead | CFile::shareDenyWrite |
-                          CFile::typeText)) {
+  if (file.Open(path,
+                CFile::modeRead | CFile::shareDenyWrite | CFile::typeText)) {
     try {
       CString line;
       while (file.ReadString(line)) {
@@ -67,8 +67,7 @@ CString OutputNaming::UniquePath(const CString &path) {
 // may report the device as an existing file, and a counter would then turn
 // it into a name that no longer names the device ("CON(1).eml").
 CString OutputNaming::MakeOutputPath(const CString &folder,
-                                        const CString &subject,
-                                        uint32_t number) {
+                                     const CString &subject, uint32_t number) {
   const CString base = EnsureTrailingBackslash(folder);
   const CString name = SanitizeFileName(subject) + ".eml";
   if (!IsReservedDeviceName(name)) {

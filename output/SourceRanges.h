@@ -31,7 +31,7 @@ private:
   CFile64Ex &m_reader;
   const SourceRanges &m_ranges;
   uint64_t m_declared = 0;
-  size_t m_range = 0; // the range being read
+  size_t m_range = 0;  // the range being read
   uint32_t m_done = 0; // bytes of it read
   bool m_cut = false;
 };

@@ -8,8 +8,8 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <windows.h>
 #include <commdlg.h>
+#include <windows.h>
 #else
 #include "linux/Win32Linux.h"
 #endif

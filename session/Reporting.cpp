@@ -4,9 +4,9 @@
 #include <memory>
 
 #include "classlib/CException.h"
+#include "resources/StringIds.h"
 #include "session/Guard.h"
 #include "session/RecoverySession.h"
-#include "resources/StringIds.h"
 
 void RecoverySession::ReportMessage(uint32_t number, const CString &subject,
                                     uint32_t size) {

@@ -37,7 +37,9 @@ BOOL ByteValue::Equals(const ByteValue &other) const {
                      static_cast<size_t>(GetSize())) == 0;
 }
 
-BOOL ByteValue::HasData() const { return GetSize() > 0 && GetData() != nullptr; }
+BOOL ByteValue::HasData() const {
+  return GetSize() > 0 && GetData() != nullptr;
+}
 
 BOOL ByteValue::IsAllZero() const {
   for (intptr_t i = 0; i < GetSize(); ++i)

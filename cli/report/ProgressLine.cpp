@@ -41,8 +41,8 @@ void ProgressLine::Draw() {
                   "%s: %3d%%  scanning  %.1f MB/s  %d:%02d left", m_scanName,
                   percent, rate / 1e6, int(left) / 60, int(left) % 60);
   } else if (m_scanned > m_sourceSize) {
-    std::snprintf(line, sizeof(line), "%s: %3d%%  writing messages",
-                  m_scanName, percent);
+    std::snprintf(line, sizeof(line), "%s: %3d%%  writing messages", m_scanName,
+                  percent);
   } else {
     std::snprintf(line, sizeof(line), "%s: %3d%%  scanning", m_scanName,
                   percent);

@@ -22,10 +22,10 @@ namespace zervo::write {
 // What the host learned and did for one message, beyond the engine's
 // record.
 struct MessageOutcome {
-  MessageRecord record;      // written, path, size, cut and subject filled
-  std::string name;          // the file's name in its folder
-  std::string reason;        // why it was not written; empty when it was
-  bool interrupted = false;  // not written because of an interrupt
+  MessageRecord record;     // written, path, size, cut and subject filled
+  std::string name;         // the file's name in its folder
+  std::string reason;       // why it was not written; empty when it was
+  bool interrupted = false; // not written because of an interrupt
   std::optional<mail::MailDate> date;
   std::string from;
   std::string sha256; // of the bytes read, when digests are asked for

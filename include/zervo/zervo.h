@@ -32,17 +32,18 @@ extern "C" {
 /* Event codes: the first argument of the callback. The data argument of
  * each is described beside it; texts are zero-terminated ANSI strings that
  * live only for the duration of the call. */
-#define EVENT_PROGRESS 0           /* const uint8_t*: percent, 0 to 100 */
-#define EVENT_TEMP_OPEN_FAILED 1   /* text: temporary file path (MBX scan) */
-#define EVENT_FILE_ERROR 9         /* null: MBX scan ended by an error */
-#define EVENT_UNKNOWN_ERROR 10     /* null: MBX scan ended by an unknown error */
-#define EVENT_START 11             /* text: the source path as given */
-#define EVENT_LOG 44               /* text: one line of a message report */
-#define EVENT_COLUMN_TITLE 45      /* text: a result column title */
-#define EVENT_CANCEL_QUERY 51      /* null: answer nonzero to stop the scan */
-#define EVENT_ERROR_TEXT 53        /* text: an error message */
-#define EVENT_COLUMN_COUNT 55      /* const int32_t*: 2 */
-#define EVENT_SHARE_VIOLATION 200  /* text: the source is held by another program */
+#define EVENT_PROGRESS 0         /* const uint8_t*: percent, 0 to 100 */
+#define EVENT_TEMP_OPEN_FAILED 1 /* text: temporary file path (MBX scan) */
+#define EVENT_FILE_ERROR 9       /* null: MBX scan ended by an error */
+#define EVENT_UNKNOWN_ERROR 10   /* null: MBX scan ended by an unknown error */
+#define EVENT_START 11           /* text: the source path as given */
+#define EVENT_LOG 44             /* text: one line of a message report */
+#define EVENT_COLUMN_TITLE 45    /* text: a result column title */
+#define EVENT_CANCEL_QUERY 51    /* null: answer nonzero to stop the scan */
+#define EVENT_ERROR_TEXT 53      /* text: an error message */
+#define EVENT_COLUMN_COUNT 55    /* const int32_t*: 2 */
+#define EVENT_SHARE_VIOLATION                                                  \
+  200 /* text: the source is held by another program */
 
 /* Every byte of the parameter block is stored XOR this value. */
 #define ZERVO_SCRAMBLE_BYTE 0xD6
@@ -56,12 +57,12 @@ typedef int32_t(ZERVO_CALL *EventCallback)(int32_t code, const void *data,
  * bytes; on 64-bit targets the pointer fields widen to 8 bytes (40 bytes in
  * all). A null callback runs the recovery silently. */
 typedef struct RecoveryParams {
-  const char *sourcePath;   /* damaged folder file; ".mbx" selects the MBX scan */
-  uint32_t reserved1;       /* ignored */
-  uint32_t reserved2;       /* ignored */
+  const char *sourcePath; /* damaged folder file; ".mbx" selects the MBX scan */
+  uint32_t reserved1;     /* ignored */
+  uint32_t reserved2;     /* ignored */
   const char *outputFolder; /* receives one ".eml" file per message */
   EventCallback callback;
-  void *context;            /* passed back as the callback's third argument */
+  void *context; /* passed back as the callback's third argument */
 } RecoveryParams;
 
 #if defined(__cplusplus) && __cplusplus >= 201103L
@@ -75,7 +76,8 @@ ZERVO_STATIC_ASSERT(sizeof(void *) != 4 || sizeof(RecoveryParams) == 24,
                     "the 32-bit parameter block is 24 bytes");
 ZERVO_STATIC_ASSERT(sizeof(void *) != 8 || sizeof(RecoveryParams) == 40,
                     "the 64-bit parameter block is 40 bytes");
-ZERVO_STATIC_ASSERT(offsetof(RecoveryParams, outputFolder) == 2 * sizeof(void *) ||
+ZERVO_STATIC_ASSERT(offsetof(RecoveryParams, outputFolder) ==
+                            2 * sizeof(void *) ||
                         sizeof(void *) == 4,
                     "outputFolder follows the two reserved words");
 

@@ -206,8 +206,8 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
           hidden, sizeof hidden, "/.zervo-copy-%012llX",
           static_cast<unsigned long long>(Scrambled() & 0xFFFFFFFFFFFFull));
       written = folder + hidden;
-      out = CreateFileA(written.c_str(), GENERIC_WRITE, 0, nullptr,
-                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      out = CreateFileA(written.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
       if (out == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         written.clear();
@@ -224,8 +224,8 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   const bool sized = S_ISREG(source.st_mode);
   uint64_t left = sized ? static_cast<uint64_t>(source.st_size) : UINT64_MAX;
   while (left != 0) {
-    const DWORD want = static_cast<DWORD>(
-        left < buffer.size() ? left : buffer.size());
+    const DWORD want =
+        static_cast<DWORD>(left < buffer.size() ? left : buffer.size());
     DWORD got = 0, put = 0;
     if (!ReadFile(in, buffer.data(), want, &got, nullptr))
       return fail(GetLastError());

@@ -29,8 +29,8 @@ TEST(CFile, CreateFlagsEmptyAnExistingFileAndShareWithNobody) {
 
   CFile other;
   CFileException error;
-  EXPECT_FALSE(other.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone,
-                          &error));
+  EXPECT_FALSE(
+      other.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone, &error));
   EXPECT_EQ(error.m_cause, CFileException::sharingViolation);
 
   file.Close();
@@ -125,7 +125,8 @@ TEST(CFileFind, FindsFilesAndFoldersOfTheExactPath) {
   EXPECT_FALSE(finder.FindFile((dir / "Hello").c_str()));
   EXPECT_FALSE(finder.FindFile((dir / "missing/Hello.eml").c_str()));
   EXPECT_FALSE(finder.FindFile(""));
-  EXPECT_FALSE(finder.FindFile((dir.path() + "\\" + std::string(400, 'n')).c_str()));
+  EXPECT_FALSE(
+      finder.FindFile((dir.path() + "\\" + std::string(400, 'n')).c_str()));
 }
 
 } // namespace

@@ -64,14 +64,24 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"LoneCrStays", "a\rb\r\n", {"a\rb"}},
         LinesCase{"CrAtTheEnd", "a\r", {"a\r"}},
         LinesCase{"CrCrLf", "a\r\r\n", {"a\r"}},
-        LinesCase{"CrLfAcrossReadBuffers", kBufferFill + "\r\nb\n",
+        LinesCase{"CrLfAcrossReadBuffers",
+                  kBufferFill + "\r\nb\n",
                   {kBufferFill, "b"}},
-        LinesCase{"LoneCrAtTheEndOfAReadBuffer", kBufferFill + "\rb\n",
+        LinesCase{"LoneCrAtTheEndOfAReadBuffer",
+                  kBufferFill + "\rb\n",
                   {kBufferFill + "\rb"}},
-        LinesCase{"CtrlZEndsTheInput", "a\nb\x1A" "c\nd\n", {"a", "b"}},
-        LinesCase{"CtrlZFirst", "\x1A" "Subject: x\n", {}},
+        LinesCase{"CtrlZEndsTheInput",
+                  "a\nb\x1A"
+                  "c\nd\n",
+                  {"a", "b"}},
+        LinesCase{"CtrlZFirst",
+                  "\x1A"
+                  "Subject: x\n",
+                  {}},
         LinesCase{"CrBeforeCtrlZStays", "a\r\x1A\n", {"a\r"}},
-        LinesCase{"CtrlZAfterAReadBuffer", kBufferFill + "\r\x1A" "b",
+        LinesCase{"CtrlZAfterAReadBuffer",
+                  kBufferFill + "\r\x1A"
+                                "b",
                   {kBufferFill + "\r"}},
         LinesCase{"NulEndsTheLineAndDropsTheRestOfThePiece",
                   std::string("Subject: a\0b\nnext\n", 18),
@@ -88,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Repeat('a', 300) + "\n" + Repeat('b', 128) + "\n" +
                       Repeat('c', 127) + "\r\n",
                   {Repeat('a', 300), Repeat('b', 128), Repeat('c', 127)}},
-        LinesCase{"LastLineOfWholePieces", "x\n" + Repeat('a', 256),
+        LinesCase{"LastLineOfWholePieces",
+                  "x\n" + Repeat('a', 256),
                   {"x", Repeat('a', 256)}}),
     [](const ::testing::TestParamInfo<LinesCase> &testCase) {
       return std::string(testCase.param.name);
@@ -97,14 +108,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StdioFile, BinaryModeKeepsCrLfAndCtrlZ) {
   zt::TempDir dir;
   std::string path = dir / "message.txt";
-  zt::WriteFile(path, "a\r\nb\x1A" "c\n");
+  zt::WriteFile(path, "a\r\nb\x1A"
+                      "c\n");
   CStdioFile file;
   ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::typeBinary));
   CString line;
   ASSERT_TRUE(file.ReadString(line));
   EXPECT_EQ(line.str(), "a\r");
   ASSERT_TRUE(file.ReadString(line));
-  EXPECT_EQ(line.str(), "b\x1A" "c");
+  EXPECT_EQ(line.str(), "b\x1A"
+                        "c");
   EXPECT_FALSE(file.ReadString(line));
 }
 

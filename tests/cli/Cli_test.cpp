@@ -237,14 +237,16 @@ TEST(HostTruth, DamagedLengthWordsWriteNoMoreThanTheSourceHolds) {
   std::string source = dir / "damaged.mbx";
   std::string bytes;
   for (const char *subject : {"One", "Two", "Three"}) {
-    const std::string text = std::string("Subject: ") + subject + "\r\n\r\nbody\r\n";
+    const std::string text =
+        std::string("Subject: ") + subject + "\r\n\r\nbody\r\n";
     zt::PutMbxRecord(bytes, bytes.size(), 0xFFFFFFFF, 0xFFFFFFEF, text);
   }
   zt::WriteFile(source, bytes);
   Output o = RunZervo(dir, {"recover", source, "-o", dir / "out"});
   EXPECT_EQ(o.status, 0) << o.err;
   const std::vector<std::string> files = zt::ListFolder(dir / "out");
-  EXPECT_EQ(files, (std::vector<std::string>{"One.eml", "Three.eml", "Two.eml"}));
+  EXPECT_EQ(files,
+            (std::vector<std::string>{"One.eml", "Three.eml", "Two.eml"}));
   for (const std::string &name : files) {
     // Each runs to the end of the source: the rest of it, no zeros added.
     const std::string text = zt::ReadFile(dir / "out" + "/" + name);
@@ -297,7 +299,8 @@ TEST(HostTruth, LinksInTheOutputFolderAreNeverFollowed) {
   EXPECT_TRUE(zt::ListFolder(outside.path()).empty());
 
   // A dangling link with a message's name: the message takes the next name.
-  o = RunZervo(dir, {"recover", source, "-o", dir / "out", "--only", "deleted"});
+  o = RunZervo(dir,
+               {"recover", source, "-o", dir / "out", "--only", "deleted"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(zt::ListFolder(outside.path()).empty());
   EXPECT_EQ(zt::ReadFile(dir / "out" + "/Hello(1).eml"),
@@ -330,8 +333,8 @@ TEST(StoreFolder, EachFolderFileGoesIntoItsOwnSubfolder) {
   zt::WriteFile(store + "/Folders.dbx", std::string(4000, '\0'));
   zt::WriteFile(store + "/notes.txt", TwoMessageDbx()); // not a folder file
 
-  Output o = RunZervo(dir, {"recover", store, dir / "missing.dbx", "-o",
-                            dir / "out"});
+  Output o =
+      RunZervo(dir, {"recover", store, dir / "missing.dbx", "-o", dir / "out"});
   EXPECT_EQ(o.status, 2) << "one source could not be read";
   EXPECT_EQ(zt::ListFolder(dir / "out"),
             (std::vector<std::string>{"Inbox", "Old"}));
@@ -373,7 +376,8 @@ TEST(StoreFolder, RealFolderGivesDecodedNamesAndDates) {
   EXPECT_EQ(messages, 28u);
   EXPECT_TRUE(std::count(names.begin(), names.end(),
                          "Fw_ Cat\xC3\xB3lica EAD - Novidades Atualizadas_ "
-                         "Rematr\xC3\xAD" "cula.eml"));
+                         "Rematr\xC3\xAD"
+                         "cula.eml"));
 }
 
 } // namespace

@@ -97,8 +97,8 @@ TEST(HostFaults, AnOutputFolderThatCannotBeWrittenIsReported) {
     GTEST_SKIP() << kNotLinux;
   zt::TempDir dir;
   const bool root = RunningAsRoot();
-  const std::vector<std::string> runner = root ? AsNobody()
-                                               : std::vector<std::string>();
+  const std::vector<std::string> runner =
+      root ? AsNobody() : std::vector<std::string>();
   // The folders and the source must be open to the user the host runs as.
   fs::permissions(dir.path(), fs::perms(0755));
   const std::string source = dir / "f.mbx";
@@ -120,8 +120,9 @@ TEST(HostFaults, AnOutputFolderThatCannotBeWrittenIsReported) {
   } cases[] = {
       // It can be listed but nothing can be made in it: every message is
       // found and none written.
-      {"read-only folder", 0500, 3, "2 messages could not be written: "
-                                    "Permission denied\n"},
+      {"read-only folder", 0500, 3,
+       "2 messages could not be written: "
+       "Permission denied\n"},
       // It cannot even be opened: the output folder is unusable.
       {"closed folder", 0000, 2, "Permission denied"},
   };
@@ -130,8 +131,8 @@ TEST(HostFaults, AnOutputFolderThatCannotBeWrittenIsReported) {
     const std::string out = dir / (std::string("out-") + c.what);
     fs::create_directory(out);
     if (root) {
-      ASSERT_TRUE(Shell("chown " + std::string(kNobody) + ":" + kNobody +
-                        " " + Quoted(out)));
+      ASSERT_TRUE(Shell("chown " + std::string(kNobody) + ":" + kNobody + " " +
+                        Quoted(out)));
     }
     fs::permissions(out, fs::perms(c.mode));
     const Output o = RunZervo(dir, {"recover", source, "-o", out}, runner);
@@ -177,8 +178,8 @@ TEST(HostFaults, AFullFileSystemLeavesOnlyCompleteFiles) {
 
   std::vector<std::string> messages;
   for (int k = 1; k <= 6; ++k)
-    messages.push_back(zt::MailText("Message " + std::to_string(k), 20000,
-                                    char('a' + k)));
+    messages.push_back(
+        zt::MailText("Message " + std::to_string(k), 20000, char('a' + k)));
   const std::string source = dir / "f.mbx";
   zt::WriteFile(source, zt::MbxFolder(messages));
 
@@ -234,9 +235,13 @@ TEST(HostFaults, AMissingTemporaryFolderIsNoHindrance) {
     std::string folder; // where the messages go, under DIR
     Files files;        // by name, with their bytes
   } cases[] = {
-      {"f.mbx", zt::MbxFolder({"Subject: A\r\n\r\nx"}), "",
+      {"f.mbx",
+       zt::MbxFolder({"Subject: A\r\n\r\nx"}),
+       "",
        {{"A.eml", "Subject: A\r\n\r\nx"}}},
-      {"f.dbx", TwoMessageDbx(), "deleted",
+      {"f.dbx",
+       TwoMessageDbx(),
+       "deleted",
        {{"Hello.eml", "Subject: Hello\r\n\r\nbody one"},
         {"Re_ report.eml", report}}},
   };
@@ -266,11 +271,9 @@ class Background {
 public:
   Background(const std::vector<std::string> &args, const std::string &out,
              const std::string &err)
-      : m_process(zt::StartProgram(args, nullptr, out.c_str(),
-                                                err.c_str())) {
+      : m_process(zt::StartProgram(args, nullptr, out.c_str(), err.c_str())) {
     if (m_process != 0)
-      m_status = std::async(std::launch::async, zt::WaitProgram,
-                            m_process);
+      m_status = std::async(std::launch::async, zt::WaitProgram, m_process);
   }
   ~Background() {
     if (m_status.valid()) {
@@ -281,7 +284,8 @@ public:
 
   uint64_t Process() const { return m_process; }
   bool Running() const {
-    return m_status.valid() && m_status.wait_for(0s) != std::future_status::ready;
+    return m_status.valid() &&
+           m_status.wait_for(0s) != std::future_status::ready;
   }
   bool Signal(const char *name) const {
     return Shell("kill -" + std::string(name) + " " +

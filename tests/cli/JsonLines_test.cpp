@@ -8,5 +8,6 @@
 TEST(JsonLines, BytesThatAreNotUtf8BecomeReplacementCharacters) {
   std::ostringstream out;
   report::WriteJsonLine(out, {{"event", "x"}, {"text", "caf\xE9 \xC3\xA9"}});
-  EXPECT_EQ(out.str(), "{\"event\":\"x\",\"text\":\"caf\xEF\xBF\xBD \xC3\xA9\"}\n");
+  EXPECT_EQ(out.str(),
+            "{\"event\":\"x\",\"text\":\"caf\xEF\xBF\xBD \xC3\xA9\"}\n");
 }

@@ -47,8 +47,8 @@ std::map<std::string, std::vector<ListedMessage>> ListedMessages() {
 }
 
 const char *const kSampleFolders[] = {
-    "iped/test_OutlookDBX.dbx",     "kde-mailimporter/test4.dbx",
-    "dbxoutlookexpress/Inbox.dbx",  "dbxoutlookexpress/Outbox.dbx",
+    "iped/test_OutlookDBX.dbx",      "kde-mailimporter/test4.dbx",
+    "dbxoutlookexpress/Inbox.dbx",   "dbxoutlookexpress/Outbox.dbx",
     "dbxoutlookexpress/Folders.dbx", "dbxoutlookexpress/Offline.dbx"};
 
 std::string Sample(const std::string &name) {
@@ -83,7 +83,8 @@ std::vector<std::pair<uint32_t, uint32_t>> Reports(const zt::RunResult &run) {
     if (line.rfind("Start processing email (No.", 0) == 0)
       number = static_cast<uint32_t>(std::stoul(line.substr(27)));
     else if (line.rfind("Email size: ", 0) == 0)
-      reports.emplace_back(number, static_cast<uint32_t>(std::stoul(line.substr(12))));
+      reports.emplace_back(number,
+                           static_cast<uint32_t>(std::stoul(line.substr(12))));
   }
   return reports;
 }
@@ -130,17 +131,17 @@ TEST(LiveLayout, FindsTheSameMessagesAtAnyDisplacement) {
   if (!SamplesPresent())
     GTEST_SKIP() << "the real sample folders are not beside this checkout";
   auto listed = ListedMessages();
-  for (const char *folder : {"iped/test_OutlookDBX.dbx",
-                             "kde-mailimporter/test4.dbx",
-                             "dbxoutlookexpress/Inbox.dbx"}) {
+  for (const char *folder :
+       {"iped/test_OutlookDBX.dbx", "kde-mailimporter/test4.dbx",
+        "dbxoutlookexpress/Inbox.dbx"}) {
     const std::string bytes = Sample(folder);
     const std::vector<std::string> expected = SortedDigests(listed[folder]);
     for (size_t k : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 4096u}) {
       EXPECT_EQ(SortedDigests(zt::RecoverBytesLive(bytes.substr(k), true)),
                 expected)
           << folder << " cut " << k;
-      EXPECT_EQ(SortedDigests(zt::RecoverBytesLive(
-                    std::string(k, '\x5A') + bytes, true)),
+      EXPECT_EQ(SortedDigests(
+                    zt::RecoverBytesLive(std::string(k, '\x5A') + bytes, true)),
                 expected)
           << folder << " added " << k;
     }
@@ -162,8 +163,10 @@ TEST(LiveLayout, TheTwoLayoutsDoNotReadEachOthersFolders) {
 
 TEST(LiveLayout, BlocksInReverseFileOrderGiveEachMessageOnce) {
   zt::LiveBuilder live(0x4000);
-  std::string a = live.Message({0x2C00, 0x2400, 0x1C00}, zt::MailText("A", 1300));
-  std::string b = live.Message({0x1400, 0x0C00, 0x0400}, zt::MailText("B", 1300));
+  std::string a =
+      live.Message({0x2C00, 0x2400, 0x1C00}, zt::MailText("A", 1300));
+  std::string b =
+      live.Message({0x1400, 0x0C00, 0x0400}, zt::MailText("B", 1300));
   zt::RunResult run = zt::RecoverBytesLive(live.bytes, true);
   EXPECT_EQ(run.Names(), (Lines{"A.eml", "B.eml"}));
   EXPECT_EQ(run.Bytes("A.eml"), a);
@@ -204,9 +207,8 @@ TEST(LiveLayout, RandomBytesHoldNoMessageInEitherLayout) {
     RunOptions options;
     options.layout = layout;
     // No callback: 2 events per byte are not worth recording here.
-    EXPECT_EQ(RunRecovery(source.c_str(), out.c_str(), nullptr, nullptr,
-                          options),
-              0);
+    EXPECT_EQ(
+        RunRecovery(source.c_str(), out.c_str(), nullptr, nullptr, options), 0);
     EXPECT_TRUE(zt::ListFolder(out).empty());
   }
 }

@@ -18,7 +18,9 @@ using zt::DbxBuilder;
 struct ThreeBlockFolder {
   DbxBuilder folder{0x4000, '\x5A'};
   std::string text = zt::MailText("Three blocks", 2200);
-  ThreeBlockFolder() { folder.Message({0x1000, 0x3000, 0x2000}, text, 0, 1000); }
+  ThreeBlockFolder() {
+    folder.Message({0x1000, 0x3000, 0x2000}, text, 0, 1000);
+  }
 };
 
 TEST(ScanDbx, LaterHeadTakesOverAnEarlierHeadItsChainReaches) {
@@ -90,15 +92,14 @@ TEST(ScanDbx, SendsReportLinesAndProgressOfBothPasses) {
   folder.Message({0x100}, "Subject: One\r\n\r\nbody");
   zt::RunResult run = zt::RecoverBytes(folder.bytes);
   const uint32_t length = 0x1000;
-  EXPECT_EQ(run.recorder.Summary(),
-            (Lines{"PROGRESS 0", "START " + run.source,
-                   "COLUMN_COUNT 2", "COLUMN_TITLE Message No.",
-                   "COLUMN_TITLE Subject",
-                   "LOG Start processing email (No.1) ...",
-                   "LOG Collect detailed information ...",
-                   "LOG Message subject: One", "LOG Email size: 20",
-                   "LOG Finish processing email (No.1).", "LOG -",
-                   "PROGRESS 100"}));
+  EXPECT_EQ(
+      run.recorder.Summary(),
+      (Lines{"PROGRESS 0", "START " + run.source, "COLUMN_COUNT 2",
+             "COLUMN_TITLE Message No.", "COLUMN_TITLE Subject",
+             "LOG Start processing email (No.1) ...",
+             "LOG Collect detailed information ...", "LOG Message subject: One",
+             "LOG Email size: 20", "LOG Finish processing email (No.1).",
+             "LOG -", "PROGRESS 100"}));
   std::vector<int> progress = run.recorder.Progress();
   // 0 from the driver, one per tested position, 100 after the message and
   // 100 from the driver.
@@ -134,15 +135,17 @@ TEST(ScanDbx, CancelInPassOneEndsOnlyThatPass) {
   };
   // Nonzero from position 0x400 on: the first head is found, nothing is
   // written, and the result still tells of the head.
-  zt::RunResult always = zt::RecoverBytes(
-      folder.bytes, "f.dbx",
-      [&](const zt::Recorder &r) { return queries(r) > 0x400 ? 1 : 0; });
+  zt::RunResult always =
+      zt::RecoverBytes(folder.bytes, "f.dbx", [&](const zt::Recorder &r) {
+        return queries(r) > 0x400 ? 1 : 0;
+      });
   EXPECT_EQ(always.result, 1);
   EXPECT_TRUE(always.files.empty());
   // Nonzero once: the heads found so far are extracted.
-  zt::RunResult once = zt::RecoverBytes(
-      folder.bytes, "f.dbx",
-      [&](const zt::Recorder &r) { return queries(r) == 0x401 ? 1 : 0; });
+  zt::RunResult once =
+      zt::RecoverBytes(folder.bytes, "f.dbx", [&](const zt::Recorder &r) {
+        return queries(r) == 0x401 ? 1 : 0;
+      });
   EXPECT_EQ(once.Names(), (Lines{"Email 1.eml"}));
   EXPECT_EQ(once.Bytes("Email 1.eml"), "first");
   EXPECT_EQ(once.recorder.Progress().back(), 100);
@@ -157,8 +160,8 @@ TEST(ScanDbx, CancelInPassTwoKeepsWhatWasWritten) {
   folder.Message({0x100}, "first");
   folder.Message({0x800}, "second");
   const size_t pass1Queries = 0x1000 - 19 + 1;
-  zt::RunResult run = zt::RecoverBytes(
-      folder.bytes, "f.dbx", [&](const zt::Recorder &r) {
+  zt::RunResult run =
+      zt::RecoverBytes(folder.bytes, "f.dbx", [&](const zt::Recorder &r) {
         return r.Texts(EVENT_CANCEL_QUERY).size() > pass1Queries + 1 ? 1 : 0;
       });
   EXPECT_EQ(run.result, 1);

@@ -130,9 +130,10 @@ TEST(RecoverFile, DispatchesOnTheExtensionOnly) {
     const char *name;
     bool mbx;
   } const rows[] = {
-      {"INBOX.MBX", true},      {"Inbox.Mbx", true},    {"inbox.mbx", true},
-      {"inbox.mbx.bak", false}, {"inbox.dbx", false},   {"inbox", false},
-      {"inbox.", false},        {"folder.mbx/inbox", false},
+      {"INBOX.MBX", true},  {"Inbox.Mbx", true},
+      {"inbox.mbx", true},  {"inbox.mbx.bak", false},
+      {"inbox.dbx", false}, {"inbox", false},
+      {"inbox.", false},    {"folder.mbx/inbox", false},
   };
   for (const Row &row : rows) {
     zt::TempDir dir;

@@ -201,16 +201,15 @@ TEST(ScanPaths, LongSourcesAndUnreadableRangesGiveTheSameRuns) {
 }
 
 TEST(ScanPaths, CancelTakesEffectAtTheSameQueryOnBothPaths) {
-  const uint64_t cancelPoints[] = {1, 2, kPage - 17, kPage + 3, 3 * kPage,
-                                   5 * kPage + 2};
+  const uint64_t cancelPoints[] = {1,         2,         kPage - 17,
+                                   kPage + 3, 3 * kPage, 5 * kPage + 2};
   for (const ScanKind &scan : kScans) {
-    const std::string bytes = MessagesAroundBoundaries(
-        scan, RandomBytes(6 * kPage + 3, 11), 2);
+    const std::string bytes =
+        MessagesAroundBoundaries(scan, RandomBytes(6 * kPage + 3, 11), 2);
     for (uint64_t at : cancelPoints)
       ExpectSameRun(scan, {"around boundaries", bytes}, at);
     for (uint64_t at : {1, 2, 3, 4})
-      ExpectSameRun(scan, {"long", LongSource(scan)}, at,
-                    EventPolicy::Thinned);
+      ExpectSameRun(scan, {"long", LongSource(scan)}, at, EventPolicy::Thinned);
   }
 }
 
@@ -239,7 +238,8 @@ TEST(ScanPaths, ThinnedEventsChangeNothingButThePositionEvents) {
     // A query before every multiple of the stride, the first position's
     // included (the second pass of a DBX scan asks once per message more).
     const size_t strides = (bytes.size() - 1) / kThinnedEventStride + 1;
-    const size_t messages = std::string(scan.file) == "f.dbx" ? b.files.size() : 0;
+    const size_t messages =
+        std::string(scan.file) == "f.dbx" ? b.files.size() : 0;
     EXPECT_EQ(b.recorder.Texts(EVENT_CANCEL_QUERY).size(), strides + messages);
   }
 }
@@ -250,8 +250,8 @@ TEST(ScanPaths, SourcesHoldTheMessagesTheyWereMadeWith) {
   for (const ScanKind &scan : kScans) {
     RunOptions options;
     options.layout = scan.layout;
-    const std::string bytes = MessagesAroundBoundaries(
-        scan, RandomBytes(5 * kPage + 11, 100), 0);
+    const std::string bytes =
+        MessagesAroundBoundaries(scan, RandomBytes(5 * kPage + 11, 100), 0);
     const zt::RunResult run = zt::RecoverBytesWith(bytes, scan.file, options);
     size_t boundaryMessages = 0;
     for (const auto &file : run.files)

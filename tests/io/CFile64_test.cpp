@@ -40,8 +40,8 @@ const CauseRow kCauseTable[] = {
     {CFileException::none, {0}},
     {CFileException::fileNotFound, {2, 6, 18, 107}},
     {CFileException::badPath,
-     {3, 15, 17, 34, 52, 53, 55, 67, 70, 85, 111, 123, 124, 125, 144, 154, 161,
-      206, 208, 267}},
+     {3,   15,  17,  34,  52,  53,  55,  67,  70,  85,
+      111, 123, 124, 125, 144, 154, 161, 206, 208, 267}},
     {CFileException::tooManyOpenFiles, {4, 36, 68, 113}},
     {CFileException::accessDenied,
      {5, 12, 19, 29, 54, 58, 64, 65, 71, 80, 82, 86, 170, 183, 999}},
@@ -57,8 +57,8 @@ const CauseRow kCauseTable[] = {
     // Codes the table does not name are generic errors, neighbours of
     // listed codes included.
     {CFileException::genericException,
-     {1, 7, 8, 9, 10, 13, 14, 31, 35, 37, 40, 61, 63, 87, 106, 109, 110, 158,
-      168, 192, 194, 266, 268, 998, 1000, 1117, -1}},
+     {1,   7,   8,   9,   10,  13,  14,  31,  35,  37,  40,   61,   63, 87,
+      106, 109, 110, 158, 168, 192, 194, 266, 268, 998, 1000, 1117, -1}},
 };
 
 TEST(FileExceptionCause, EveryOsErrorMapsToItsCause) {
@@ -105,8 +105,8 @@ TEST(CFile64Open, StoresTheQualifiedPathAndOpensByTheNameAsPassed) {
   MakeFile(dir, "folder.dbx", "abc");
   std::filesystem::create_directory(dir / "sub");
   CFile64 file;
-  ASSERT_TRUE(file.Open((dir / "sub" + "/../folder.dbx").c_str(),
-                        CFile64::modeRead));
+  ASSERT_TRUE(
+      file.Open((dir / "sub" + "/../folder.dbx").c_str(), CFile64::modeRead));
   const CString path = file.GetFilePath();
   EXPECT_EQ(path.Find(".."), -1) << path.GetString();
   EXPECT_EQ(file.GetFileName(), "folder.dbx");
@@ -176,8 +176,7 @@ TEST(CFile64Open, AccessFlagsGrantReadingAndWriting) {
     if (readError) {
       EXPECT_EQ(readError->m_cause, CFileException::accessDenied);
     }
-    auto writeError =
-        CatchRaised<CFileException>([&] { file.Write("xy", 2); });
+    auto writeError = CatchRaised<CFileException>([&] { file.Write("xy", 2); });
     EXPECT_EQ(!writeError, c.canWrite);
     if (writeError) {
       EXPECT_EQ(writeError->m_cause, CFileException::accessDenied);
@@ -249,8 +248,8 @@ TEST(CFile64Io, ReadsWhatWasWrittenAndReturnsZeroAtTheEnd) {
   zt::TempDir dir;
   const std::string path = dir / "f.bin";
   CFile64 file;
-  ASSERT_TRUE(file.Open(path.c_str(),
-                        CFile64::modeCreate | CFile64::modeReadWrite));
+  ASSERT_TRUE(
+      file.Open(path.c_str(), CFile64::modeCreate | CFile64::modeReadWrite));
   file.Write("", 0);
   file.Write("hello world", 11);
   EXPECT_EQ(file.GetPosition(), 11u);
@@ -269,8 +268,8 @@ TEST(CFile64Io, ReadsWhatWasWrittenAndReturnsZeroAtTheEnd) {
 TEST(CFile64Io, SeekBeforeTheStartRaisesBadSeek) {
   zt::TempDir dir;
   CFile64 file;
-  ASSERT_TRUE(file.Open(MakeFile(dir, "f.bin", "abc").c_str(),
-                        CFile64::modeRead));
+  ASSERT_TRUE(
+      file.Open(MakeFile(dir, "f.bin", "abc").c_str(), CFile64::modeRead));
   auto e = CatchRaised<CFileException>([&] { file.Seek(-1, CFile64::begin); });
   ASSERT_TRUE(e);
   EXPECT_EQ(e->m_cause, CFileException::badSeek);
@@ -321,8 +320,8 @@ TEST(CFile64Io, WriteThatRunsOutOfSpaceRaisesDiskFullWithThePath) {
   const std::string path = dir / "full.bin";
   ASSERT_TRUE(zervo::platform::InjectDiskFull(path.c_str(), 4));
   CFile64 file;
-  ASSERT_TRUE(file.Open(path.c_str(),
-                        CFile64::modeCreate | CFile64::modeWrite));
+  ASSERT_TRUE(
+      file.Open(path.c_str(), CFile64::modeCreate | CFile64::modeWrite));
   auto e = CatchRaised<CFileException>([&] { file.Write("123456", 6); });
   zervo::platform::ClearInjectedFaults();
   ASSERT_TRUE(e);
@@ -353,8 +352,8 @@ TEST(CFile64Io, LockedRangeRefusesOtherHandlesUntilUnlocked) {
 TEST(CFile64Io, DuplicateSharesTheFilePointerAndHasNoPath) {
   zt::TempDir dir;
   CFile64 file;
-  ASSERT_TRUE(file.Open(MakeFile(dir, "f.bin", "abcdef").c_str(),
-                        CFile64::modeRead));
+  ASSERT_TRUE(
+      file.Open(MakeFile(dir, "f.bin", "abcdef").c_str(), CFile64::modeRead));
   std::unique_ptr<CFile64> copy(file.Duplicate());
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->GetFilePath(), "");
@@ -428,9 +427,12 @@ struct NameCase {
 
 TEST(CFile64Names, FileNameIsWhatFollowsTheLastSeparatorOrColon) {
   const NameCase cases[] = {
-      {"C:\\mail\\Inbox.dbx", "Inbox.dbx"}, {"mail/Sent.mbx", "Sent.mbx"},
-      {"C:Drafts.dbx", "Drafts.dbx"},       {"Outbox.dbx", "Outbox.dbx"},
-      {"C:\\mail\\", ""},                   {"", ""},
+      {"C:\\mail\\Inbox.dbx", "Inbox.dbx"},
+      {"mail/Sent.mbx", "Sent.mbx"},
+      {"C:Drafts.dbx", "Drafts.dbx"},
+      {"Outbox.dbx", "Outbox.dbx"},
+      {"C:\\mail\\", ""},
+      {"", ""},
   };
   for (const NameCase &c : cases) {
     CFile64 file;

@@ -50,8 +50,8 @@ inline std::string Pattern(uint64_t begin, uint64_t count) {
 inline void MakeSparseFile(const std::string &path, uint64_t length,
                            uint64_t markerAt, const std::string &marker) {
   CFile64 file;
-  ASSERT_TRUE(file.Open(path.c_str(), CFile64::modeCreate |
-                                          CFile64::modeReadWrite));
+  ASSERT_TRUE(
+      file.Open(path.c_str(), CFile64::modeCreate | CFile64::modeReadWrite));
   file.SetLength(length);
   file.Seek(static_cast<int64_t>(markerAt), CFile64::begin);
   file.Write(marker.data(), static_cast<UINT>(marker.size()));

@@ -106,8 +106,9 @@ TEST_F(DoubleBytePaths, ATrailByteIsNoSeparator) {
   std::string name = kTrailBackslash + kTrailBar + "a|b";
   EXPECT_EQ(SanitizeFileName(name.c_str()).str(),
             kTrailBackslash + kTrailBar + "a_b");
-  EXPECT_EQ(GetFileNamePart(("D:\\out\\" + kTrailBackslash + "CON").c_str()).str(),
-            kTrailBackslash + "CON");
+  EXPECT_EQ(
+      GetFileNamePart(("D:\\out\\" + kTrailBackslash + "CON").c_str()).str(),
+      kTrailBackslash + "CON");
 }
 
 } // namespace

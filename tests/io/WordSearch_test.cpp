@@ -19,8 +19,7 @@ size_t PlainFind(const uint8_t *bytes, size_t count, uint32_t word) {
   return count;
 }
 
-void Put(std::vector<uint8_t> &bytes, size_t at, uint32_t word,
-         size_t length) {
+void Put(std::vector<uint8_t> &bytes, size_t at, uint32_t word, size_t length) {
   for (size_t k = 0; k < length && at + k < bytes.size(); ++k)
     bytes[at + k] = static_cast<uint8_t>(word >> (8 * k));
 }

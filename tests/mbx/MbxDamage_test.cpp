@@ -161,8 +161,8 @@ TEST_F(MbxDamage, UnreadableSectorsReadLikeSectorsOfZeros) {
 
   for (const auto &range : ranges) {
     zt::RunResult expected, run;
-    ASSERT_TRUE(runner.RunUnreadableAndZeroed(bytes, range.first,
-                                              range.second, run, expected))
+    ASSERT_TRUE(runner.RunUnreadableAndZeroed(bytes, range.first, range.second,
+                                              run, expected))
         << "unreadable from " << range.first;
     EXPECT_EQ(run.result, expected.result) << "unreadable from " << range.first;
     EXPECT_EQ(run.files, expected.files) << "unreadable from " << range.first;

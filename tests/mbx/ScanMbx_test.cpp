@@ -25,7 +25,8 @@ TEST(ScanMbx, RecordsBackToBackAreNumberedInFileOrder) {
   EXPECT_EQ(logs[2], "Message subject: First");
   EXPECT_EQ(logs[8], "Message subject: Second");
   // Every offset is tested, those inside the first message included.
-  EXPECT_EQ(run.recorder.Texts(EVENT_CANCEL_QUERY).size(), bytes.size() - 15 + 1);
+  EXPECT_EQ(run.recorder.Texts(EVENT_CANCEL_QUERY).size(),
+            bytes.size() - 15 + 1);
 }
 
 TEST(ScanMbx, HeaderInsideAMessageYieldsAnExtraMessage) {

@@ -7,9 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "output/OutputNaming.h"
-#include "output/OutputNaming.h"
 #include "io/PathNames.h"
+#include "output/OutputNaming.h"
 #include "platform/win32.h"
 #include "support/TestSupport.h"
 
@@ -67,40 +66,54 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         NamingCase{"Free", kHello, {}, "Hello.eml"},
         NamingCase{"Taken", kHello, {"Hello.eml"}, "Hello(1).eml"},
-        NamingCase{"TakenTwice", kHello, {"Hello.eml", "Hello(1).eml"},
+        NamingCase{"TakenTwice",
+                   kHello,
+                   {"Hello.eml", "Hello(1).eml"},
                    "Hello(2).eml"},
-        NamingCase{"FirstGapIsTaken", kHello, {"Hello.eml", "Hello(2).eml"},
+        NamingCase{"FirstGapIsTaken",
+                   kHello,
+                   {"Hello.eml", "Hello(2).eml"},
                    "Hello(1).eml"},
-        NamingCase{"AFolderCountsAsTaken", kHello, {"Hello.eml\\"},
-                   "Hello(1).eml"},
-        NamingCase{"ForbiddenCharacters", "Subject: Re: a/b\r\n", {},
-                   "Re_ a_b.eml"},
+        NamingCase{
+            "AFolderCountsAsTaken", kHello, {"Hello.eml\\"}, "Hello(1).eml"},
+        NamingCase{
+            "ForbiddenCharacters", "Subject: Re: a/b\r\n", {}, "Re_ a_b.eml"},
         NamingCase{"AllNineForbiddenCharacters",
-                   "Subject: 1\\2/3:4*5?6\"7<8>9|0\r\n", {},
+                   "Subject: 1\\2/3:4*5?6\"7<8>9|0\r\n",
+                   {},
                    "1_2_3_4_5_6_7_8_9_0.eml"},
         NamingCase{"EncodedWordKeepsItsText",
-                   "Subject: =?utf-8?Q?caf=C3=A9?=\r\n", {},
+                   "Subject: =?utf-8?Q?caf=C3=A9?=\r\n",
+                   {},
                    "=_utf-8_Q_caf=C3=A9_=.eml"},
         NamingCase{"BlankSubject", "Subject:    \r\n", {}, "Email 7.eml"},
-        NamingCase{"NoSubjectNumberedNameTaken", "From: a\r\n\r\nbody\r\n",
-                   {"Email 7.eml"}, "Email 7(1).eml"},
-        NamingCase{"SubjectWithACounter", "Subject: Hello(1)\r\n", {},
-                   "Hello(1).eml"},
-        NamingCase{"SubjectWithACounterTaken", "Subject: Hello(1)\r\n",
-                   {"Hello(1).eml"}, "Hello(1)(1).eml"},
+        NamingCase{"NoSubjectNumberedNameTaken",
+                   "From: a\r\n\r\nbody\r\n",
+                   {"Email 7.eml"},
+                   "Email 7(1).eml"},
+        NamingCase{
+            "SubjectWithACounter", "Subject: Hello(1)\r\n", {}, "Hello(1).eml"},
+        NamingCase{"SubjectWithACounterTaken",
+                   "Subject: Hello(1)\r\n",
+                   {"Hello(1).eml"},
+                   "Hello(1)(1).eml"},
         NamingCase{"SubjectTooLongForAName",
-                   "Subject: " + std::string(300, 's') + "\r\n", {},
+                   "Subject: " + std::string(300, 's') + "\r\n",
+                   {},
                    "Email 7.eml"},
-        NamingCase{"TabRefusedByTheSystem", "Subject: a\tb\r\n", {},
-                   "Email 7.eml"},
+        NamingCase{
+            "TabRefusedByTheSystem", "Subject: a\tb\r\n", {}, "Email 7.eml"},
         NamingCase{"DeviceName", "Subject: CON\r\n", {}, "Email 7.eml"},
         NamingCase{"DeviceNameWithExtensionAndBlanks",
-                   "Subject: lpt1 .quarterly report\r\n", {},
+                   "Subject: lpt1 .quarterly report\r\n",
+                   {},
                    "Email 7.eml"},
-        NamingCase{"DeviceNameFallbackTaken", "Subject: aux\r\n",
-                   {"Email 7.eml"}, "Email 7(1).eml"},
-        NamingCase{"NotADeviceName", "Subject: Console\r\n", {},
-                   "Console.eml"}),
+        NamingCase{"DeviceNameFallbackTaken",
+                   "Subject: aux\r\n",
+                   {"Email 7.eml"},
+                   "Email 7(1).eml"},
+        NamingCase{
+            "NotADeviceName", "Subject: Console\r\n", {}, "Console.eml"}),
     [](const ::testing::TestParamInfo<NamingCase> &testCase) {
       return std::string(testCase.param.name);
     });
@@ -156,8 +169,8 @@ TEST(CanCreateFile, DoesNotFollowASymbolicLink) {
 TEST(CanCreateFile, RefusesDeviceNamesOnEveryBuild) {
   zt::TempDir dir;
   OutputNaming naming;
-  for (const char *name : {"CON.eml", "nul.eml", "Com1.txt.eml", "LPT9 .eml",
-                           "prn", "aux.eml"}) {
+  for (const char *name :
+       {"CON.eml", "nul.eml", "Com1.txt.eml", "LPT9 .eml", "prn", "aux.eml"}) {
     EXPECT_FALSE(naming.CanCreateFile(OutputPath(dir, name).c_str())) << name;
   }
   EXPECT_TRUE(zt::ListFolder(dir.path()).empty());
@@ -178,7 +191,8 @@ TEST(PlaceOutputFile, TakesTheNextNameWhenTheChosenOneWasTaken) {
   EXPECT_TRUE(naming.PlaceOutputFile(temp.c_str(), folder, "Hello", 7, path));
   EXPECT_EQ(path.str(), OutputPath(dir, "Hello(1).eml"));
   EXPECT_EQ(zt::ReadFile(dir / "Hello.eml"), "another process was quicker");
-  EXPECT_EQ(zt::ReadFile(dir / "Hello(1).eml"), "Subject: Hello\r\n\r\nmessage");
+  EXPECT_EQ(zt::ReadFile(dir / "Hello(1).eml"),
+            "Subject: Hello\r\n\r\nmessage");
   EXPECT_TRUE(zt::FileExists(temp)) << "the caller deletes the temporary file";
 }
 
@@ -190,7 +204,8 @@ TEST(PlaceOutputFile, CopiesToAFreeNameAtOnce) {
   CString folder(dir.path().c_str());
   CString path = naming.MakeOutputPath(folder, "Email 3", 3);
   EXPECT_TRUE(naming.PlaceOutputFile(temp.c_str(), folder, "Email 3", 3, path));
-  EXPECT_EQ(zt::ListFolder(dir.path()), std::vector<std::string>{"Email 3.eml"});
+  EXPECT_EQ(zt::ListFolder(dir.path()),
+            std::vector<std::string>{"Email 3.eml"});
 }
 
 TEST(PlaceOutputFile, FailsWhenTheFolderIsMissing) {
@@ -219,9 +234,9 @@ TEST(OutputNameSeries, EveryMessageOfOneSubjectGetsTheFirstFreeName) {
   // After the message at index `at` has been placed, `appears` is made.
   const std::pair<int, const char *> appearing[] = {
       {1, "Same(3).eml"}, {3, "Same(5).eml"}, {3, "Same(7).eml"}};
-  const char *const expected[] = {
-      "Same.eml",    "Same(1).eml", "Same(2).eml", "Same(4).eml",
-      "Same(6).eml", "Same(8).eml", "Same(9).eml"};
+  const char *const expected[] = {"Same.eml",    "Same(1).eml", "Same(2).eml",
+                                  "Same(4).eml", "Same(6).eml", "Same(8).eml",
+                                  "Same(9).eml"};
   for (int i = 0; i < 7; ++i) {
     const CString path = naming.MakeOutputPath(folder, "Same", uint32_t(i + 1));
     EXPECT_EQ(std::string(path.GetString()), OutputPath(dir, expected[i]))

@@ -95,8 +95,7 @@ TEST_F(FaultSeam, CopyOfAnUnreadableSourceFailsWithTheReadError) {
     EXPECT_FALSE(
         CopyFileA(source.c_str(), (dir / "a.eml").c_str(), failIfExists));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CRC));
-    EXPECT_EQ(zt::ListFolder(dir.path()),
-              std::vector<std::string>{"msg.tmp"});
+    EXPECT_EQ(zt::ListFolder(dir.path()), std::vector<std::string>{"msg.tmp"});
   }
 }
 

@@ -34,10 +34,10 @@ TEST(OffsetMap, IteratesBucketsInAscendingIndexAndNewestFirstWithinOne) {
   // Both in bucket 256, inserted in ascending order.
   map.Set(0x1000, 3);
   map.Set(0x1000 + 14983 * 16, 4);
-  EXPECT_EQ(Iterate(map), (Pairs{{0x1000 + 14983 * 16, 4},
-                                 {0x1000, 3},
-                                 {0x40000, 2},
-                                 {0x6000, 1}}));
+  EXPECT_EQ(
+      Iterate(map),
+      (Pairs{
+          {0x1000 + 14983 * 16, 4}, {0x1000, 3}, {0x40000, 2}, {0x6000, 1}}));
 }
 
 TEST(OffsetMap, BucketIsKeyShiftedByFourModuloCount) {

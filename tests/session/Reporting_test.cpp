@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "classlib/CException.h"
-#include "session/RecoverySession.h"
 #include "resources/StringIds.h"
+#include "session/RecoverySession.h"
 #include "support/TestSupport.h"
 #include "values/CZERVOException.h"
 

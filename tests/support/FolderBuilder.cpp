@@ -9,7 +9,8 @@ void PutLE32(std::string &bytes, size_t at, uint32_t value) {
   if (bytes.size() < at + 4)
     bytes.resize(at + 4, '\0');
   for (int i = 0; i < 4; ++i)
-    bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    bytes[at + static_cast<size_t>(i)] =
+        static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
 void PutBytes(std::string &bytes, size_t at, const std::string &data) {

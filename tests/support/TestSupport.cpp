@@ -27,9 +27,8 @@ TempDir::TempDir() {
   // for the engine do not move the test folders.
   static const fs::path base = fs::temp_directory_path();
   for (;;) {
-    fs::path p = base /
-                 ("zervo-test-" + std::to_string(rng() % 1000000000) + "-" +
-                  std::to_string(counter++));
+    fs::path p = base / ("zervo-test-" + std::to_string(rng() % 1000000000) +
+                         "-" + std::to_string(counter++));
     std::error_code ec;
     if (fs::create_directory(p, ec)) {
       m_path = p.string();
@@ -75,18 +74,30 @@ std::vector<std::string> ListFolder(const std::string &folder) {
 
 const char *EventName(int32_t code) {
   switch (code) {
-  case EVENT_PROGRESS: return "PROGRESS";
-  case EVENT_TEMP_OPEN_FAILED: return "TEMP_OPEN_FAILED";
-  case EVENT_FILE_ERROR: return "FILE_ERROR";
-  case EVENT_UNKNOWN_ERROR: return "UNKNOWN_ERROR";
-  case EVENT_START: return "START";
-  case EVENT_LOG: return "LOG";
-  case EVENT_COLUMN_TITLE: return "COLUMN_TITLE";
-  case EVENT_CANCEL_QUERY: return "CANCEL_QUERY";
-  case EVENT_ERROR_TEXT: return "ERROR_TEXT";
-  case EVENT_COLUMN_COUNT: return "COLUMN_COUNT";
-  case EVENT_SHARE_VIOLATION: return "SHARE_VIOLATION";
-  default: return "UNKNOWN_CODE";
+  case EVENT_PROGRESS:
+    return "PROGRESS";
+  case EVENT_TEMP_OPEN_FAILED:
+    return "TEMP_OPEN_FAILED";
+  case EVENT_FILE_ERROR:
+    return "FILE_ERROR";
+  case EVENT_UNKNOWN_ERROR:
+    return "UNKNOWN_ERROR";
+  case EVENT_START:
+    return "START";
+  case EVENT_LOG:
+    return "LOG";
+  case EVENT_COLUMN_TITLE:
+    return "COLUMN_TITLE";
+  case EVENT_CANCEL_QUERY:
+    return "CANCEL_QUERY";
+  case EVENT_ERROR_TEXT:
+    return "ERROR_TEXT";
+  case EVENT_COLUMN_COUNT:
+    return "COLUMN_COUNT";
+  case EVENT_SHARE_VIOLATION:
+    return "SHARE_VIOLATION";
+  default:
+    return "UNKNOWN_CODE";
   }
 }
 
@@ -185,10 +196,9 @@ std::vector<unsigned char> ScrambledParams(const char *source,
 
 int32_t Recover(const char *source, const char *outputFolder,
                 Recorder *recorder, uint32_t reserved1, uint32_t reserved2) {
-  std::vector<unsigned char> block =
-      ScrambledParams(source, outputFolder,
-                      recorder ? &Recorder::Callback : nullptr, recorder,
-                      reserved1, reserved2);
+  std::vector<unsigned char> block = ScrambledParams(
+      source, outputFolder, recorder ? &Recorder::Callback : nullptr, recorder,
+      reserved1, reserved2);
   return ZervoRecover(block.data());
 }
 
@@ -262,8 +272,7 @@ RunResult RecoverBytesWith(const std::string &bytes, const std::string &name,
                            const RunOptions &options,
                            std::function<int32_t(const Recorder &)> cancel,
                            std::function<void(const std::string &)> before) {
-  return RecoverIn(bytes, name, std::move(cancel), std::move(before),
-                   &options);
+  return RecoverIn(bytes, name, std::move(cancel), std::move(before), &options);
 }
 
 namespace {
@@ -286,8 +295,6 @@ ScopedEnv::ScopedEnv(const char *name, const char *value) : m_name(name) {
   PutEnv(m_name + "=" + value);
 }
 
-ScopedEnv::~ScopedEnv() {
-  PutEnv(m_name + "=" + (m_had ? m_old : ""));
-}
+ScopedEnv::~ScopedEnv() { PutEnv(m_name + "=" + (m_had ? m_old : "")); }
 
 } // namespace zt

@@ -91,10 +91,10 @@ struct RunResult {
   std::string Bytes(const std::string &name) const;
 };
 
-RunResult RecoverBytes(const std::string &bytes,
-                       const std::string &name = "folder.dbx",
-                       std::function<int32_t(const Recorder &)> cancel = {},
-                       std::function<void(const std::string &source)> before = {});
+RunResult
+RecoverBytes(const std::string &bytes, const std::string &name = "folder.dbx",
+             std::function<int32_t(const Recorder &)> cancel = {},
+             std::function<void(const std::string &source)> before = {});
 
 // The same through the internal driver with a block layout of choice.
 RunResult RecoverBytesLive(const std::string &bytes, bool live,
@@ -102,10 +102,11 @@ RunResult RecoverBytesLive(const std::string &bytes, bool live,
 
 // The same through the internal driver with options of choice; `cancel`
 // answers the cancel queries.
-RunResult RecoverBytesWith(const std::string &bytes, const std::string &name,
-                           const RunOptions &options,
-                           std::function<int32_t(const Recorder &)> cancel = {},
-                           std::function<void(const std::string &)> before = {});
+RunResult
+RecoverBytesWith(const std::string &bytes, const std::string &name,
+                 const RunOptions &options,
+                 std::function<int32_t(const Recorder &)> cancel = {},
+                 std::function<void(const std::string &)> before = {});
 
 // Sets an environment variable for the life of the object.
 class ScopedEnv {

@@ -174,13 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         HexCase{"\\x41\\x42", {0x41, 0x42}, -1},
         HexCase{"a\\x41 b\\x4", {0x41, 0x04}, -1},
-        HexCase{"\\x123", {0x23}, -1},
-        HexCase{"", {}, -1},
-        HexCase{"no groups here", {}, -1},
-        HexCase{"\\X41 x41 \\ x41", {}, -1},
+        HexCase{"\\x123", {0x23}, -1}, HexCase{"", {}, -1},
+        HexCase{"no groups here", {}, -1}, HexCase{"\\X41 x41 \\ x41", {}, -1},
         HexCase{"\\x00\\xFF", {0x00, 0xFF}, -1},
-        HexCase{"\\xFFFFFFFF", {0xFF}, -1},
-        HexCase{"\\x000000041", {0x41}, -1},
+        HexCase{"\\xFFFFFFFF", {0xFF}, -1}, HexCase{"\\x000000041", {0x41}, -1},
         HexCase{"\\x41\\\\x42", {0x41, 0x42}, -1},
         HexCase{"\\x41\\x123456789", {0x41}, CZERVOException::badNumber},
         HexCase{"\\x41\\x", {0x41}, CZERVOException::badNumber},
@@ -195,7 +192,9 @@ TEST(FromHexNotation, StepsOverDoubleByteCharacters) {
   // 0x95 0x5C is one character in code page 932: its trail byte is no
   // backslash.
   ByteValue v;
-  EXPECT_EQ(v.FromHexNotation("\x95\x5C" "x41"), 0);
+  EXPECT_EQ(v.FromHexNotation("\x95\x5C"
+                              "x41"),
+            0);
   EXPECT_EQ(v.FromHexNotation("\x95\x5C\\x41"), 1);
   EXPECT_EQ(Contents(v), Bytes{0x41});
 }

@@ -100,9 +100,9 @@ NewFile::~NewFile() { Remove(); }
 CreateResult NewFile::Create(const Folder &folder, const std::string &name,
                              std::string &error) {
   Remove();
-  const int fd = ::openat(static_cast<int>(folder.m_handle), name.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0666);
+  const int fd =
+      ::openat(static_cast<int>(folder.m_handle), name.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     if (errno == EEXIST)
       return CreateResult::Exists;

@@ -32,9 +32,8 @@ std::string Reason(DWORD error) {
   std::string reason = n != 0 && text ? std::string(text, n) : "error";
   if (text)
     LocalFree(text);
-  while (!reason.empty() &&
-         (reason.back() == '\n' || reason.back() == '\r' ||
-          reason.back() == '.' || reason.back() == ' '))
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' ||
+                             reason.back() == '.' || reason.back() == ' '))
     reason.pop_back();
   return reason.empty() ? "error " + std::to_string(error) : reason;
 }
@@ -122,10 +121,9 @@ CreateResult NewFile::Create(const Folder &folder, const std::string &name,
                              std::string &error) {
   Remove();
   const std::wstring path = folder.m_wide + L"\\" + Widen(name, CP_UTF8);
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
-                            nullptr, CREATE_NEW,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                            nullptr);
+  HANDLE file = CreateFileW(
+      path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD code = GetLastError();
     if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
@@ -164,8 +162,7 @@ bool NewFile::Write(const void *data, size_t count, std::string &error) {
 
 void NewFile::SetModifiedTime(int64_t utcSeconds) {
   // FILETIME counts 100 ns from 1601.
-  const uint64_t ticks =
-      (uint64_t(utcSeconds) + 11644473600ull) * 10000000ull;
+  const uint64_t ticks = (uint64_t(utcSeconds) + 11644473600ull) * 10000000ull;
   FILETIME time;
   time.dwLowDateTime = DWORD(ticks);
   time.dwHighDateTime = DWORD(ticks >> 32);
