@@ -362,14 +362,18 @@ TEST(StoreFolder, RealFolderGivesDecodedNamesAndDates) {
   zt::TempDir dir;
   Output o = RunZervo(dir, {"recover", samples, "-o", dir / "out"});
   EXPECT_EQ(o.status, 0) << o.err;
-  const std::string folder = dir / "out" + "/test_OutlookDBX";
-  const std::vector<std::string> names = zt::ListFolder(folder);
+  const fs::path folder = fs::path(dir / "out") / "test_OutlookDBX";
+  // The names as UTF-8 on every system (the Windows host creates them
+  // through the wide API).
+  std::vector<std::string> names;
+  for (const fs::directory_entry &entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().u8string());
   size_t messages = 0;
   for (const std::string &name : names) {
     ++messages;
     EXPECT_EQ(name.find("=?"), std::string::npos) << name;
     // Dated from 2025, not from the time of the run.
-    const auto written = fs::last_write_time(folder + "/" + name);
+    const auto written = fs::last_write_time(folder / fs::u8path(name));
     const auto age = fs::file_time_type::clock::now() - written;
     EXPECT_GT(age, std::chrono::hours(24 * 300)) << name;
   }
