@@ -8,8 +8,10 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
-#include <commdlg.h>
+// windows.h first: commdlg.h needs its types.
 #include <windows.h>
+
+#include <commdlg.h>
 #else
 #include "linux/Win32Linux.h"
 #endif
