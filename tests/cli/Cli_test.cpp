@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/win32.h"
 #include "support/FolderBuilder.h"
 #include "support/Processes.h"
 #include "support/TestSupport.h"
@@ -359,6 +360,9 @@ TEST(StoreFolder, RealFolderGivesDecodedNamesAndDates) {
   const std::string samples = std::string(ZERVO_SAMPLES_DIR) + "/iped";
   if (!fs::exists(samples))
     GTEST_SKIP() << "no samples folder beside the project";
+  if (!zervo::platform::FaultSeamAvailable()) // the Linux build
+    GTEST_SKIP() << "the samples' path is a Linux path the Windows program "
+                    "is not handed whole here";
   zt::TempDir dir;
   Output o = RunZervo(dir, {"recover", samples, "-o", dir / "out"});
   EXPECT_EQ(o.status, 0) << o.err;
