@@ -25,7 +25,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "BenchSupport.h"
 #include "driver/ZervoEntry.h"
 #include "zervo/zervo.h"
 
@@ -37,7 +39,7 @@ int32_t ZERVO_CALL NoOp(int32_t, const void *, void *) { return 0; }
 
 // An MBX source of `count` records of 2 KiB messages.
 void WriteSource(const std::string &path, uint64_t count, bool oneSubject) {
-  std::string bytes(0x3C, '\0');
+  std::vector<std::string> messages;
   for (uint64_t k = 1; k <= count; ++k) {
     std::string text = "From: bench@example.com\r\nSubject: " +
                        (oneSubject ? std::string("Same subject")
@@ -47,15 +49,9 @@ void WriteSource(const std::string &path, uint64_t count, bool oneSubject) {
       text +=
           std::string(std::min<size_t>(62, 2046 - text.size()), 'x') + "\r\n";
     text.resize(2048);
-    const uint32_t record = uint32_t(16 + text.size());
-    const uint32_t words[4] = {0x7F007F00u, 0, record, uint32_t(text.size())};
-    for (uint32_t w : words)
-      for (int i = 0; i < 4; ++i)
-        bytes += static_cast<char>(w >> (8 * i));
-    bytes += text;
+    messages.push_back(std::move(text));
   }
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), std::streamsize(bytes.size()));
+  zervo::bench::WriteMbxSource(path, messages);
 }
 
 // Seconds of one run of the entry; false in `complete` when not every

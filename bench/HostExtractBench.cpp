@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "CliHost.h"
 
 namespace fs = std::filesystem;
@@ -62,22 +63,6 @@ std::vector<std::string> Messages(uint64_t count) {
     messages.push_back(std::move(text));
   }
   return messages;
-}
-
-// An MBX source holding `messages` back to back.
-void WriteSource(const std::string &path,
-                 const std::vector<std::string> &messages) {
-  std::string bytes(0x3C, '\0');
-  for (const std::string &text : messages) {
-    const uint32_t words[4] = {0x7F007F00u, 0, uint32_t(16 + text.size()),
-                               uint32_t(text.size())};
-    for (uint32_t w : words)
-      for (int i = 0; i < 4; ++i)
-        bytes += static_cast<char>(w >> (8 * i));
-    bytes += text;
-  }
-  std::ofstream(path, std::ios::binary | std::ios::trunc)
-      .write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 uint64_t FilesIn(const fs::path &folder) {
@@ -143,7 +128,7 @@ void HostExtraction(benchmark::State &state) {
   fs::create_directories(folder);
   const std::vector<std::string> messages = Messages(count);
   const std::string source = (folder / "source.mbx").string();
-  WriteSource(source, messages);
+  zervo::bench::WriteMbxSource(source, messages);
 
   double bestHost = 1e30, bestLoop = 1e30;
   std::vector<double> ratios; // host speed / loop speed, per round

@@ -185,13 +185,7 @@ void CliHost::OnText(int32_t code, const char *text) {
   }
 }
 
-bool CliHost::RunScan(const Scan &scan) {
-  host::Folder folder;
-  std::string error;
-  if (!folder.Open(scan.folder, scan.removeWhenEmpty, error)) {
-    m_errors.push_back("cannot write into '" + scan.folder + "': " + error);
-    return true;
-  }
+bool CliHost::RunScan(const Scan &scan, const host::Folder &folder) {
   m_opened = false;
   m_lastPercent = -1;
   m_scanCounts.emplace_back(scan.name, Counts());
@@ -220,7 +214,9 @@ bool CliHost::RunScan(const Scan &scan) {
   return m_opened;
 }
 
-bool CliHost::PrepareFolders(const std::vector<Scan> &scans) {
+bool CliHost::PrepareFolders(
+    const std::vector<Scan> &scans,
+    std::vector<std::unique_ptr<host::Folder>> &folders) {
   for (const Scan &scan : scans) {
     std::string error;
     switch (host::KindOf(scan.folder)) {
@@ -248,8 +244,8 @@ bool CliHost::PrepareFolders(const std::vector<Scan> &scans) {
     }
     // A folder this user may not open cannot be used either, and that is
     // known before the scan.
-    host::Folder folder;
-    if (!folder.Open(scan.folder, scan.removeWhenEmpty, error)) {
+    folders.push_back(std::make_unique<host::Folder>());
+    if (!folders.back()->Open(scan.folder, scan.removeWhenEmpty, error)) {
       m_err << "zervo: cannot use the output folder '" << scan.folder
             << "': " << error << "\n";
       return false;
@@ -301,14 +297,12 @@ bool IsFolderFileName(const std::string &name) {
 
 bool CliHost::ListSources(std::vector<std::string> &files) {
   for (const std::string &source : m_options.sources) {
-    if (host::KindOf(source) != host::PathKind::Folder &&
-        !(host::KindOf(source) == host::PathKind::Link &&
-          fs::is_directory(source))) {
+    std::error_code ec;
+    if (!fs::is_directory(source, ec)) {
       files.push_back(source);
       continue;
     }
     // A store folder: its folder files, directly inside it.
-    std::error_code ec;
     std::vector<std::string> inside;
     for (const fs::directory_entry &entry : fs::directory_iterator(source, ec))
       if (IsFolderFileName(entry.path().filename().string()) &&
@@ -359,15 +353,17 @@ CliHost::SourceResult CliHost::RunSource(const std::string &source,
   for (const Scan &scan : scans)
     if (host::KindOf(scan.folder) == host::PathKind::Missing)
       made.push_back(scan.folder);
-  if (!PrepareFolders(scans)) {
+  std::vector<std::unique_ptr<host::Folder>> folders;
+  if (!PrepareFolders(scans, folders)) {
     result.folderRefused = true;
   } else {
-    for (const Scan &scan : scans) {
-      result.opened = RunScan(scan);
+    for (size_t i = 0; i < scans.size(); ++i) {
+      result.opened = RunScan(scans[i], *folders[i]);
       if (!result.opened || s_interrupts.load() != 0)
         break;
     }
   }
+  folders.clear(); // closed before empty folders are removed
   // Every folder made for a source of several, the deleted messages'
   // folder of one, and any when the source could not be read; the deepest
   // first.

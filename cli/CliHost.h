@@ -7,10 +7,12 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/HostFiles.h"
 #include "report/ProgressLine.h"
 #include "session/RunOptions.h"
 #include "write/HostWriter.h"
@@ -82,9 +84,11 @@ private:
   // Recovers one folder file into `folder`.
   SourceResult RunSource(const std::string &source, const std::string &folder);
   // Makes and opens the scans' folders; false with the reason printed.
-  bool PrepareFolders(const std::vector<Scan> &scans);
+  // The folders are opened once, in the scans' order, into `folders`.
+  bool PrepareFolders(const std::vector<Scan> &scans,
+                      std::vector<std::unique_ptr<host::Folder>> &folders);
   // False when the source could not be opened.
-  bool RunScan(const Scan &scan);
+  bool RunScan(const Scan &scan, const host::Folder &folder);
 
   static int32_t ZERVO_CALL Callback(int32_t code, const void *data,
                                      void *context);

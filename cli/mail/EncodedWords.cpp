@@ -6,6 +6,8 @@
 
 #include "platform/HostPlatform.h"
 
+#include "mail/Text.h"
+
 namespace mail {
 namespace {
 
@@ -13,23 +15,10 @@ bool IsLinearWhitespace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i]))
-      return false;
-  return true;
-}
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9')
     return c - '0';
-  c = Lower(c);
+  c = AsciiLower(c);
   if (c >= 'a' && c <= 'f')
     return c - 'a' + 10;
   return -1;
@@ -162,7 +151,7 @@ private:
     charset = charset.substr(0, charset.find('*')); // RFC 2231 language
     if (charset.empty())
       return 0;
-    char encoding = Lower(m_text[charsetEnd + 1]);
+    char encoding = AsciiLower(m_text[charsetEnd + 1]);
     size_t textStart = charsetEnd + 3;
     size_t textEnd = Next(m_close, textStart,
                           [&](size_t from) { return m_text.find("?=", from); });
@@ -216,19 +205,6 @@ const char16_t kWindows1252High[32] = {
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void AppendUtf8(char32_t c, std::string &out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 // The length of the valid UTF-8 sequence at `text[i]` (shortest form, no
 // surrogates, at most U+10FFFF), or 0.

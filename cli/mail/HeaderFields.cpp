@@ -1,23 +1,12 @@
 // Finding a header field in a message's header section (RFC 5322).
 #include "mail/HeaderFields.h"
 
+#include "mail/Text.h"
+
 namespace mail {
 namespace {
 
 bool IsWhitespace(char c) { return c == ' ' || c == '\t'; }
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i]))
-      return false;
-  return true;
-}
 
 // Splits `text` into lines without their line ends. A line end is LF with
 // an optional CR before it.

@@ -6,21 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "mail/Text.h"
+
 namespace mail {
 namespace {
-
-char Lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i]))
-      return false;
-  return true;
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsAlpha(char c) {
@@ -127,30 +116,6 @@ int DaysInMonth(int year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDaysIn[month - 1];
 }
 
-// Days from 1970-01-01 to the date of the proleptic Gregorian calendar
-// (H. Hinnant's days_from_civil).
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-// The inverse of DaysFromCivil (civil_from_days).
-void CivilFromDays(int64_t z, int64_t &y, unsigned &m, unsigned &d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2);
-}
-
 // "hh:mm" or "hh:mm:ss", the hour in one or two digits.
 bool ParseTime(std::string_view word, int &hour, int &minute, int &second) {
   size_t colon = word.find(':');
@@ -195,7 +160,7 @@ bool ParseZone(std::string_view word, int &minutes) {
     }
   }
   // Military letters (J is not one) and the other alphabetic zones.
-  bool military = word.size() == 1 && Lower(word[0]) != 'j';
+  bool military = word.size() == 1 && AsciiLower(word[0]) != 'j';
   if (AllAlpha(word) && (military || (word.size() >= 3 && word.size() <= 5))) {
     minutes = 0;
     return true;
@@ -241,11 +206,8 @@ std::optional<MailDate> ParseMailDate(std::string_view value) {
 
 std::string FormatIso8601(const MailDate &date) {
   int64_t local = date.utc + int64_t{date.zoneMinutes} * 60;
-  int64_t days = local / 86400, seconds = local % 86400;
-  if (seconds < 0) {
-    seconds += 86400;
-    --days;
-  }
+  int64_t days, seconds;
+  SplitDays(local, days, seconds);
   int64_t year;
   unsigned month, day;
   CivilFromDays(days, year, month, day);

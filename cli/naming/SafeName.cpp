@@ -2,6 +2,8 @@
 // systems accept.
 #include "naming/SafeName.h"
 
+#include "mail/Text.h"
+
 #include <cstddef>
 #include <vector>
 
@@ -131,24 +133,6 @@ size_t DeviceNameEnd(const Name &name) {
   return 0;
 }
 
-void AppendUtf8(char32_t c, std::string &out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 } // namespace
 
 std::string MakeSafeName(std::string_view utf8, NameStyle style,
@@ -177,7 +161,7 @@ std::string MakeSafeName(std::string_view utf8, NameStyle style,
 
   std::string out;
   for (char32_t c : name)
-    AppendUtf8(c, out);
+    mail::AppendUtf8(c, out);
   return out;
 }
 

@@ -11,10 +11,11 @@ namespace {
 // only by files already in the folder and by this run's own.
 constexpr int kNameTries = 100000;
 
-// The end of the header section in `bytes`: the empty line, or npos.
-bool HasHeaderEnd(const std::string &bytes) {
-  return bytes.find("\n\n") != std::string::npos ||
-         bytes.find("\n\r\n") != std::string::npos;
+// Whether the header section ends (an empty line) in `bytes` at or after
+// `from`.
+bool HasHeaderEnd(const std::string &bytes, size_t from) {
+  return bytes.find("\n\n", from) != std::string::npos ||
+         bytes.find("\n\r\n", from) != std::string::npos;
 }
 
 // Reads from `bytes` until `buffer` holds `limit` bytes, the source ends,
@@ -27,7 +28,9 @@ void Fill(MessageBytes &bytes, std::string &buffer, size_t limit,
     buffer.resize(at + want);
     const uint32_t got = bytes.Read(&buffer[at], uint32_t(want));
     buffer.resize(at + got);
-    if (got == 0 || (untilHeaderEnd && HasHeaderEnd(buffer)))
+    // A line end that began in the bytes before this piece counts too.
+    if (got == 0 ||
+        (untilHeaderEnd && HasHeaderEnd(buffer, at < 2 ? 0 : at - 2)))
       return;
   }
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "mail/Text.h"
+
 namespace zervo::write {
 
 const char *const kManifestColumns[14] = {
@@ -54,13 +56,6 @@ std::string CsvRow(const ManifestRow &row) {
   }
   line += "\r\n";
   return line;
-}
-
-std::string Lower(std::string text) {
-  for (char &c : text)
-    if (c >= 'A' && c <= 'Z')
-      c = char(c - 'A' + 'a');
-  return text;
 }
 
 } // namespace
@@ -141,8 +136,8 @@ std::string ValidUtf8(const std::string &text) {
 ManifestFormat ManifestWriter::FormatFor(const std::string &path) {
   const std::string kJsonLines = ".jsonl";
   return path.size() >= kJsonLines.size() &&
-                 Lower(path.substr(path.size() - kJsonLines.size())) ==
-                     kJsonLines
+                 mail::EqualsIgnoringCase(
+                     path.substr(path.size() - kJsonLines.size()), kJsonLines)
              ? ManifestFormat::kJsonLines
              : ManifestFormat::kCsv;
 }

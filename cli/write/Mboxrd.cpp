@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "mail/Text.h"
+
 namespace zervo::write {
 
 namespace {
@@ -16,23 +18,6 @@ const size_t kFromSize = 5;
 bool IsSpaceOrControl(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   return u <= 0x20 || u == 0x7F;
-}
-
-// The calendar date of a day counted from 1970-01-01 (proleptic Gregorian),
-// valid for every int64 day number that a second count can give.
-void CivilFromDays(int64_t days, int64_t &year, unsigned &month,
-                   unsigned &day) {
-  const int64_t z = days + 719468; // days since 0000-03-01
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned dayOfEra = unsigned(z - era * 146097);
-  const unsigned yearOfEra =
-      (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-  const unsigned dayOfYear =
-      dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153; // 0 = March
-  day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-  month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-  year = int64_t(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
 }
 
 bool IsEmptyLine(std::string_view line) {
@@ -63,14 +48,11 @@ std::string MboxFromLine(std::string_view envelopeSender, int64_t utcSeconds,
   for (char c : envelopeSender)
     usable = usable && !IsSpaceOrControl(c);
 
-  int64_t days = utcSeconds / 86400, seconds = utcSeconds % 86400;
-  if (seconds < 0) {
-    seconds += 86400;
-    --days;
-  }
+  int64_t days, seconds;
+  mail::SplitDays(utcSeconds, days, seconds);
   int64_t year;
   unsigned month, day;
-  CivilFromDays(days, year, month, day);
+  mail::CivilFromDays(days, year, month, day);
   const int64_t weekday = ((days % 7) + 7 + 4) % 7; // 1970-01-01: Thursday
   char date[64];
   std::snprintf(date, sizeof date, "%s %s %2u %02d:%02d:%02d %lld",

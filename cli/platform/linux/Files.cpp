@@ -9,7 +9,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace host {
@@ -59,28 +61,12 @@ std::string Folder::PathOf(const std::string &name) const {
 bool NamesCountUtf16Units() { return false; }
 
 bool MakeFolders(const std::string &path, std::string &error) {
-  std::string partial;
-  size_t at = 0;
-  while (at <= path.size()) {
-    size_t slash = path.find('/', at);
-    if (slash == std::string::npos)
-      slash = path.size();
-    partial = path.substr(0, slash);
-    at = slash + 1;
-    if (partial.empty())
-      continue;
-    if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
-      error = Reason(errno);
-      return false;
-    }
-  }
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    error = Reason(errno);
-    return false;
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    error = Reason(ENOTDIR);
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (!ec && !std::filesystem::is_directory(path, ec))
+    ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) {
+    error = ec.message();
     return false;
   }
   return true;
