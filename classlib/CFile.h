@@ -6,15 +6,14 @@
 #include <cstdint>
 
 #include "classlib/CException.h"
-#include "classlib/FileOpenFlags.h"
 #include "classlib/CObject.h"
 #include "classlib/CString.h"
+#include "classlib/FileOpenFlags.h"
 #include "platform/win32.h"
 
 class CFile : public CObject, public FileOpenFlags {
   DECLARE_DYNAMIC(CFile)
 public:
-
   CFile();
   // Closes an owned handle; a failing close raises nothing here.
   ~CFile() override;
@@ -41,7 +40,6 @@ public:
   virtual void Close();
 
   BOOL IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
-  HANDLE GetHandle() const { return m_hFile; }
   // The name as passed to Open; empty while closed.
   const CString &GetFilePath() const { return m_strFileName; }
 

@@ -2,8 +2,8 @@
 // linked in as data (resources/StringTable.cpp); the active code page comes
 // from the locale variables of the environment, read once.
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 #include <strings.h>
 
 #include "platform/win32.h"
@@ -32,9 +32,9 @@ unsigned CodePageOfLocale(const char *locale) {
     const char *name;
     unsigned codePage;
   } const known[] = {
-      {"SJIS", 932},  {"SHIFTJIS", 932}, {"CP932", 932}, {"GBK", 936},
-      {"GB2312", 936}, {"CP936", 936},   {"EUCKR", 949}, {"CP949", 949},
-      {"UHC", 949},   {"BIG5", 950},     {"CP950", 950},
+      {"SJIS", 932},   {"SHIFTJIS", 932}, {"CP932", 932}, {"GBK", 936},
+      {"GB2312", 936}, {"CP936", 936},    {"EUCKR", 949}, {"CP949", 949},
+      {"UHC", 949},    {"BIG5", 950},     {"CP950", 950},
   };
   for (const auto &k : known)
     if (strcasecmp(codeset, k.name) == 0)
@@ -98,8 +98,6 @@ namespace zervo::platform {
 HINSTANCE ResourceModule() { return &s_module; }
 
 bool IsLeadByte(unsigned char c) { return c >= 0x80 && IsDBCSLeadByte(c); }
-
-unsigned ActiveCodePage() { return GetACP(); }
 
 bool SelectCodePageForTest(unsigned codePage) {
   s_selectedCodePage = codePage;
