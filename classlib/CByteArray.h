@@ -27,12 +27,8 @@ public:
   void SetSize(intptr_t newSize, intptr_t growBy = -1);
   // Releases the capacity beyond the size.
   void FreeExtra();
-  void RemoveAll() { SetSize(0); }
 
-  BYTE operator[](intptr_t index) const { return m_pData[index]; }
   BYTE &operator[](intptr_t index) { return m_pData[index]; }
-  BYTE GetAt(intptr_t index) const { return m_pData[index]; }
-  void SetAt(intptr_t index, BYTE value) { m_pData[index] = value; }
   // Appends one byte; returns its index.
   intptr_t Add(BYTE value);
 

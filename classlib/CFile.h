@@ -40,7 +40,6 @@ public:
   virtual void Close();
 
   BOOL IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
-  HANDLE GetHandle() const { return m_hFile; }
   // The name as passed to Open; empty while closed.
   const CString &GetFilePath() const { return m_strFileName; }
 

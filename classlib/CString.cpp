@@ -98,28 +98,12 @@ int CString::ReverseFind(char ch) const {
   return found;
 }
 
-int CString::FindOneOf(LPCSTR set) const {
-  const char *s = m_str.c_str();
-  for (int i = 0; i < GetLength(); i += CharLength(s + i))
-    if (CharLength(s + i) == 1 && s[i] != '\0' && std::strchr(set, s[i]))
-      return i;
-  return -1;
-}
-
 CString CString::Left(int count) const {
   if (count < 0)
     count = 0;
   if (count > GetLength())
     count = GetLength();
   return CString(m_str.substr(0, static_cast<size_t>(count)));
-}
-
-CString CString::Right(int count) const {
-  if (count < 0)
-    count = 0;
-  if (count > GetLength())
-    count = GetLength();
-  return CString(m_str.substr(static_cast<size_t>(GetLength() - count)));
 }
 
 CString CString::Mid(int first) const { return Mid(first, GetLength()); }
@@ -154,19 +138,6 @@ CString &CString::MakeUpper() {
       m_str[static_cast<size_t>(i)] = UpperAscii(m_str[static_cast<size_t>(i)]);
     i += n;
   }
-  return *this;
-}
-
-CString &CString::MakeReverse() {
-  std::string reversed(m_str.size(), '\0');
-  size_t out = m_str.size();
-  for (size_t i = 0; i < m_str.size();) {
-    size_t n = static_cast<size_t>(CharLength(&m_str[i]));
-    out -= n;
-    reversed.replace(out, n, m_str, i, n);
-    i += n;
-  }
-  m_str.swap(reversed);
   return *this;
 }
 

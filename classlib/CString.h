@@ -32,11 +32,6 @@ public:
     m_str += other.m_str;
     return *this;
   }
-  CString &operator+=(LPCSTR text) {
-    if (text)
-      m_str += text;
-    return *this;
-  }
   CString &operator+=(char c) {
     m_str += c;
     return *this;
@@ -56,7 +51,6 @@ public:
   friend bool operator==(const CString &a, LPCSTR b) {
     return a.m_str == (b ? b : "");
   }
-  friend bool operator!=(const CString &a, LPCSTR b) { return !(a == b); }
 
   // Loads entry `id` of the module's string table; FALSE (and empty) when
   // the table has no such entry.
@@ -72,24 +66,19 @@ public:
   int Find(char ch, int start = 0) const;
   int Find(LPCSTR sub, int start = 0) const;
   int ReverseFind(char ch) const;
-  int FindOneOf(LPCSTR set) const;
 
   CString Left(int count) const;
-  CString Right(int count) const;
   CString Mid(int first) const;
   CString Mid(int first, int count) const;
 
   // Case change of the ASCII letters; double-byte characters are kept.
   CString &MakeLower();
   CString &MakeUpper();
-  // Reverses the characters; a double-byte character keeps its byte order.
-  CString &MakeReverse();
   // Replaces every single-byte character `from` by `to`; returns the count.
   int Replace(char from, char to);
   // Removes leading or trailing blanks: the space and 0x09 to 0x0D.
   CString &TrimLeft();
   CString &TrimRight();
-  CString &Trim() { return TrimRight().TrimLeft(); }
 
   // Comparison without regard to the case of ASCII letters.
   int CompareNoCase(LPCSTR other) const;

@@ -46,10 +46,10 @@ public:
   UINT Read(void *buffer, UINT count) override {
     // The scanners' reads of a few bytes at every position: served from one
     // buffer without a system call. A count of 0 fails both tests.
-    if (const CacheBuffer *cache = m_first.Holds(m_position, count) ? &m_first
-                                   : m_second.Holds(m_position, count)
-                                       ? &m_second
-                                       : nullptr) {
+    const CacheBuffer *cache = m_first.Holds(m_position, count)    ? &m_first
+                               : m_second.Holds(m_position, count) ? &m_second
+                                                                   : nullptr;
+    if (cache != nullptr) {
       std::memcpy(buffer, cache->data + (m_position - cache->offset), count);
       m_position += count;
       m_bEOF = FALSE;

@@ -44,11 +44,6 @@ CString SanitizeFileName(const CString &name) {
   return result;
 }
 
-CString MakeUniquePath(const CString &path) {
-  uint32_t taken = 0;
-  return MakeUniquePath(path, taken);
-}
-
 CString MakeUniquePath(const CString &path, uint32_t &taken) {
   CFileFind finder;
   if (taken == 0) {

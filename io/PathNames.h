@@ -19,11 +19,10 @@ CString EnsureTrailingBackslash(const CString &folder);
 // The name with each of \ / : * ? " < > | replaced by "_".
 CString SanitizeFileName(const CString &name);
 // The path itself when no file or folder of it exists, else the first free
-// "stem(k).ext" for k = 1, 2, ...
-CString MakeUniquePath(const CString &path);
-// The same search from k = `taken` on, for a caller that knows the path and
-// its numbered names below `taken` to exist (with 0, from the path itself).
-// On return `taken` is the k of the path returned (0 for the path itself).
+// "stem(k).ext" for k = 1, 2, ... The search starts from k = `taken`, for a
+// caller that knows the path and its numbered names below `taken` to exist
+// (with 0, from the path itself). On return `taken` is the k of the path
+// returned (0 for the path itself).
 CString MakeUniquePath(const CString &path, uint32_t &taken);
 
 // The last component of a path: what follows its last backslash, slash or

@@ -26,8 +26,8 @@ public:
   // Whether a file can be created at `path` without touching one that is
   // there (see OutputNaming.cpp).
   BOOL CanCreateFile(const CString &path);
-  // MakeUniquePath(path), its search started where the last one for the
-  // same path ended.
+  // The path MakeUniquePath finds for `path`, its search started where the
+  // last one for the same path ended.
   CString UniquePath(const CString &path);
 
   // Copies the message file `tempPath` to `path`, the path that

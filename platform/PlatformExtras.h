@@ -17,7 +17,6 @@ HINSTANCE ResourceModule();
 // single-byte unless LC_ALL, LC_CTYPE or LANG names one of the double-byte
 // code sets (932, 936, 949, 950) or a test selects one.
 bool IsLeadByte(unsigned char c);
-unsigned ActiveCodePage();
 
 // Tests only: selects the active code page (0 restores the default).
 // Returns false where the platform cannot change it (Windows).

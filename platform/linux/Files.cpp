@@ -1,33 +1,11 @@
-// Linux body of the Win32 file calls: handles over file descriptors, share
-// modes and range locks over open-file-description (OFD) locks, 64-bit file
-// pointers, file times and attributes, with the error codes Windows gives.
-//
-// Share modes. Every handle that has read or write access holds shared OFD
-// locks on up to four bytes far past any real data: "has read access", "has
-// write access", "denies read", "denies write". An open first asks the
-// kernel (F_OFD_GETLK) whether another open file holds a byte that its
-// access or share mode conflicts with, then takes its own bytes, then asks
-// again, so that two opens racing each other cannot both pass: at worst
-// both fail with ERROR_SHARING_VIOLATION. Each ask is one question about
-// all four bytes, and only when another open file holds any of them the
-// bytes are looked at one by one; a file just created skips the first ask.
-// OFD locks belong to the open file description, so they act between
-// handles of one process as between processes, a duplicated handle shares
-// them, and they go with the last descriptor of the open file. The locks
-// need a readable descriptor, so a write-only handle is opened for reading
-// and writing where it can be (its reads are refused all the same); one
-// that cannot be (a file this user may write but not read, or anything but
-// a regular file) takes part in no share check.
-//
-// Range locks (LockFile) are shared OFD locks too, taken after the same
-// ask-take-ask steps, so they conflict with every other handle's lock but
-// need no write access. They cover [0, kLockLimit) only; the share bytes
-// lie above. As on Linux in general, they are advisory: reads and writes
-// of other handles are not refused inside a locked range.
+// Linux body of the Win32 file-handle calls: handles over file descriptors,
+// opened by creation disposition, read and written whole, 64-bit file
+// pointers, length, flush, close and duplication, and the attribute and
+// volume queries, with the error codes Windows gives. The share modes an
+// open takes and the range locks live in Locks.cpp, the file times in
+// FileTimes.cpp.
 #include <cerrno>
-#include <climits>
-#include <cstring>
-#include <ctime>
+#include <cstdint>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -36,112 +14,12 @@
 #include "platform/linux/Errors.h"
 #include "platform/linux/FaultSeam.h"
 #include "platform/linux/Handles.h"
+#include "platform/linux/Locks.h"
 #include "platform/linux/Paths.h"
 
 namespace zervo::platform::linux_body {
 
 namespace {
-
-constexpr off_t kShareBase = INT64_MAX - 7;
-// In this order, the bytes of the usual opens lie side by side and are
-// taken with one call: a reader that denies writers (DeniesWrite, HasRead),
-// an exclusive writer (HasWrite, DeniesRead, DeniesWrite).
-enum ShareByte : off_t {
-  kHasWrite = 0,
-  kDeniesRead = 1,
-  kDeniesWrite = 2,
-  kHasRead = 3,
-};
-constexpr uint64_t kLockLimit = static_cast<uint64_t>(kShareBase);
-
-// 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
-constexpr int64_t kUnixEpochTicks = 116444736000000000LL;
-constexpr int64_t kTicksPerSecond = 10000000;
-
-// Whether an open file other than the one of `fd` holds a lock on the range.
-bool LockedByOther(int fd, off_t start, off_t length) {
-  struct flock fl = {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = length;
-  if (fcntl(fd, F_OFD_GETLK, &fl) != 0)
-    return false;
-  return fl.l_type != F_UNLCK;
-}
-
-bool SetLock(int fd, short type, off_t start, off_t length) {
-  struct flock fl = {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = start;
-  fl.l_len = length;
-  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
-
-bool HasRead(DWORD access) { return (access & GENERIC_READ) != 0; }
-bool HasWrite(DWORD access) { return (access & GENERIC_WRITE) != 0; }
-
-// Whether an open with `access` and `share` of the file that `lockFd`
-// reads conflicts with another open file's share bytes.
-bool ShareConflict(int lockFd, DWORD access, DWORD share) {
-  if (lockFd < 0 || !LockedByOther(lockFd, kShareBase, 4))
-    return false;
-  return (HasRead(access) &&
-          LockedByOther(lockFd, kShareBase + kDeniesRead, 1)) ||
-         (HasWrite(access) &&
-          LockedByOther(lockFd, kShareBase + kDeniesWrite, 1)) ||
-         (!(share & FILE_SHARE_READ) &&
-          LockedByOther(lockFd, kShareBase + kHasRead, 1)) ||
-         (!(share & FILE_SHARE_WRITE) &&
-          LockedByOther(lockFd, kShareBase + kHasWrite, 1));
-}
-
-// Takes the share bytes that describe a handle with `access` and `share`;
-// false (holding none) when another handle's bytes conflict with them.
-// `fresh`: the file was just created by this open, so nobody is likely to
-// hold it and the first ask is left out (the second one still decides).
-bool TakeShareLocks(int lockFd, DWORD access, DWORD share, bool fresh) {
-  if (lockFd < 0 || (!HasRead(access) && !HasWrite(access)))
-    return true;
-  if (!fresh && ShareConflict(lockFd, access, share))
-    return false;
-  bool bytes[4];
-  bytes[kHasWrite] = HasWrite(access);
-  bytes[kDeniesRead] = (share & FILE_SHARE_READ) == 0;
-  bytes[kDeniesWrite] = (share & FILE_SHARE_WRITE) == 0;
-  bytes[kHasRead] = HasRead(access);
-  // One lock call for each run of adjacent bytes.
-  for (off_t i = 0; i < 4;) {
-    if (!bytes[i]) {
-      ++i;
-      continue;
-    }
-    off_t end = i + 1;
-    while (end < 4 && bytes[end])
-      ++end;
-    SetLock(lockFd, F_RDLCK, kShareBase + i, end - i);
-    i = end;
-  }
-  if (!ShareConflict(lockFd, access, share))
-    return true;
-  SetLock(lockFd, F_UNLCK, kShareBase, 4);
-  return false;
-}
-
-FILETIME FileTimeOfTicks(int64_t ticks) {
-  const uint64_t value = ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
-  return {static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
-}
-
-FILETIME FileTimeOf(const struct statx_timestamp &t) {
-  return FileTimeOfTicks(t.tv_sec * kTicksPerSecond + kUnixEpochTicks +
-                         t.tv_nsec / 100);
-}
-
-uint64_t Join(DWORD low, DWORD high) {
-  return (static_cast<uint64_t>(high) << 32) | low;
-}
 
 void CloseFile(FileHandle *h) {
   close(h->fd);
@@ -213,28 +91,6 @@ FileHandle *FileFromHandle(HANDLE handle) {
   if (object == nullptr)
     SetLastError(ERROR_INVALID_HANDLE);
   return static_cast<FileHandle *>(object);
-}
-
-bool QueryFile(int fd, const char *path, FileFacts &facts) {
-  struct statx sx;
-  const int done =
-      path == nullptr
-          ? statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx)
-          : statx(AT_FDCWD, path, 0, STATX_BASIC_STATS | STATX_BTIME, &sx);
-  if (done != 0)
-    return false;
-  facts.isDirectory = S_ISDIR(sx.stx_mode);
-  facts.size = sx.stx_size;
-  facts.creation =
-      FileTimeOf((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime);
-  facts.lastAccess = FileTimeOf(sx.stx_atime);
-  facts.lastWrite = FileTimeOf(sx.stx_mtime);
-  if (facts.isDirectory)
-    facts.attributes = FILE_ATTRIBUTE_DIRECTORY;
-  else // ARCHIVE is what a new file has on Windows
-    facts.attributes = FILE_ATTRIBUTE_ARCHIVE |
-                       ((sx.stx_mode & S_IWUSR) ? 0 : FILE_ATTRIBUTE_READONLY);
-  return true;
 }
 
 } // namespace zervo::platform::linux_body
@@ -571,161 +427,6 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess,
   if (options & DUPLICATE_CLOSE_SOURCE)
     CloseFile(h);
   *target = copy;
-  return TRUE;
-}
-
-// Locks [offset, offset + count) for this handle (and its duplicates):
-// ERROR_LOCK_VIOLATION when any part of it is locked already, by this
-// handle or another. A range must end at or below 2^63 - 8; count 0 locks
-// nothing and succeeds.
-BOOL LockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD countLow,
-              DWORD countHigh) {
-  FileHandle *h = FileFromHandle(file);
-  if (h == nullptr)
-    return FALSE;
-  if (h->access == 0) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  const uint64_t offset = Join(offsetLow, offsetHigh);
-  const uint64_t count = Join(countLow, countHigh);
-  if (count == 0)
-    return TRUE;
-  if (offset > kLockLimit || count > kLockLimit - offset) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  std::lock_guard<std::mutex> guard(h->locks->mutex);
-  for (const auto &r : h->locks->ranges)
-    if (offset < r.first + r.second && r.first < offset + count) {
-      SetLastError(ERROR_LOCK_VIOLATION);
-      return FALSE;
-    }
-  const off_t start = static_cast<off_t>(offset);
-  const off_t length = static_cast<off_t>(count);
-  bool locked;
-  if (h->lockFd >= 0) {
-    locked = !LockedByOther(h->lockFd, start, length) &&
-             SetLock(h->lockFd, F_RDLCK, start, length);
-    if (locked && LockedByOther(h->lockFd, start, length)) {
-      SetLock(h->lockFd, F_UNLCK, start, length);
-      locked = false;
-    }
-  } else {
-    locked = SetLock(h->fd, F_WRLCK, start, length); // write-only file
-  }
-  if (!locked) {
-    SetLastError(ERROR_LOCK_VIOLATION);
-    return FALSE;
-  }
-  h->locks->ranges.emplace_back(offset, count);
-  return TRUE;
-}
-
-// Unlocks a range that LockFile locked, given exactly as it was locked;
-// anything else is ERROR_NOT_LOCKED, except count 0, which succeeds.
-BOOL UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD countLow,
-                DWORD countHigh) {
-  FileHandle *h = FileFromHandle(file);
-  if (h == nullptr)
-    return FALSE;
-  const uint64_t offset = Join(offsetLow, offsetHigh);
-  const uint64_t count = Join(countLow, countHigh);
-  if (count == 0)
-    return TRUE;
-  std::lock_guard<std::mutex> guard(h->locks->mutex);
-  auto &ranges = h->locks->ranges;
-  for (auto r = ranges.begin(); r != ranges.end(); ++r) {
-    if (r->first != offset || r->second != count)
-      continue;
-    SetLock(h->lockFd >= 0 ? h->lockFd : h->fd, F_UNLCK,
-            static_cast<off_t>(offset), static_cast<off_t>(count));
-    ranges.erase(r);
-    return TRUE;
-  }
-  SetLastError(ERROR_NOT_LOCKED);
-  return FALSE;
-}
-
-BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess,
-                 LPFILETIME lastWrite) {
-  FileHandle *h = FileFromHandle(file);
-  if (h == nullptr)
-    return FALSE;
-  FileFacts facts;
-  if (!QueryFile(h->fd, nullptr, facts)) {
-    SetLastErrorFromErrno();
-    return FALSE;
-  }
-  if (creation != nullptr)
-    *creation = facts.creation;
-  if (lastAccess != nullptr)
-    *lastAccess = facts.lastAccess;
-  if (lastWrite != nullptr)
-    *lastWrite = facts.lastWrite;
-  return TRUE;
-}
-
-// Local time by the offset from UTC in force now, daylight saving time
-// included, as Windows converts: not the offset in force at that time.
-BOOL FileTimeToLocalFileTime(const FILETIME *fileTime, LPFILETIME localTime) {
-  if (fileTime == nullptr || localTime == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  const time_t now = time(nullptr);
-  struct tm local;
-  if (localtime_r(&now, &local) == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  const int64_t bias = static_cast<int64_t>(local.tm_gmtoff) * kTicksPerSecond;
-  const uint64_t value =
-      Join(fileTime->dwLowDateTime, fileTime->dwHighDateTime);
-  if (value > static_cast<uint64_t>(INT64_MAX) ||
-      (bias < 0 && static_cast<int64_t>(value) < -bias) ||
-      (bias > 0 && static_cast<int64_t>(value) > INT64_MAX - bias)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  *localTime = FileTimeOfTicks(static_cast<int64_t>(value) + bias);
-  return TRUE;
-}
-
-BOOL FileTimeToSystemTime(const FILETIME *fileTime, LPSYSTEMTIME systemTime) {
-  if (fileTime == nullptr || systemTime == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  const uint64_t value =
-      Join(fileTime->dwLowDateTime, fileTime->dwHighDateTime);
-  if (value > static_cast<uint64_t>(INT64_MAX)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return FALSE;
-  }
-  const int64_t ticksPerDay = 86400 * kTicksPerSecond;
-  const int64_t days = static_cast<int64_t>(value / ticksPerDay);
-  const int64_t inDay = static_cast<int64_t>(value % ticksPerDay);
-  // Civil date from days since 1970-01-01 (H. Hinnant's algorithm);
-  // 1601-01-01 lies 134774 days before.
-  const int64_t z = days - 134774 + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-  const int64_t year = yoe + era * 400 + (month <= 2);
-  systemTime->wYear = static_cast<WORD>(year);
-  systemTime->wMonth = static_cast<WORD>(month);
-  systemTime->wDay = static_cast<WORD>(day);
-  systemTime->wDayOfWeek =
-      static_cast<WORD>((days + 1) % 7); // 1601-01-01: Monday
-  systemTime->wHour = static_cast<WORD>(inDay / (3600 * kTicksPerSecond));
-  systemTime->wMinute = static_cast<WORD>(inDay / (60 * kTicksPerSecond) % 60);
-  systemTime->wSecond = static_cast<WORD>(inDay / kTicksPerSecond % 60);
-  systemTime->wMilliseconds = static_cast<WORD>(inDay / 10000 % 1000);
   return TRUE;
 }
 

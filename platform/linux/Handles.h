@@ -1,7 +1,8 @@
 // Internal to the Linux body: what a HANDLE points to. A file handle holds
 // the descriptor, the access and share mode it was opened with, and the path
 // that the fault seams match; find handles and the process pseudo handle are
-// told apart by a tag at the front of every object.
+// told apart by a tag at the front of every object. Also what the file
+// calls in Files.cpp, Locks.cpp and FileTimes.cpp share of a handle.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,16 @@ inline HandleObject *HandleOfKind(HANDLE handle, HandleTag tag) {
     return nullptr;
   auto *object = static_cast<HandleObject *>(handle);
   return object->tag == tag ? object : nullptr;
+}
+
+// Whether an access mask asks for reading, for writing.
+inline bool HasRead(DWORD access) { return (access & GENERIC_READ) != 0; }
+inline bool HasWrite(DWORD access) { return (access & GENERIC_WRITE) != 0; }
+
+// The 64-bit value of the low and high words in which the file calls take
+// offsets and counts and give file times.
+inline uint64_t Join(DWORD low, DWORD high) {
+  return (static_cast<uint64_t>(high) << 32) | low;
 }
 
 struct FileHandle : HandleObject {

@@ -99,8 +99,6 @@ HINSTANCE ResourceModule() { return &s_module; }
 
 bool IsLeadByte(unsigned char c) { return c >= 0x80 && IsDBCSLeadByte(c); }
 
-unsigned ActiveCodePage() { return GetACP(); }
-
 bool SelectCodePageForTest(unsigned codePage) {
   s_selectedCodePage = codePage;
   return true;

@@ -17,8 +17,6 @@ HINSTANCE ResourceModule() {
 
 bool IsLeadByte(unsigned char c) { return c >= 0x80 && IsDBCSLeadByte(c); }
 
-unsigned ActiveCodePage() { return GetACP(); }
-
 bool SelectCodePageForTest(unsigned) { return false; }
 
 bool InjectUnreadableRange(const char *, uint64_t, uint64_t) { return false; }
