@@ -389,3 +389,28 @@ TEST(StoreFolder, RealFolderGivesDecodedNamesAndDates) {
 }
 
 } // namespace
+
+namespace {
+
+// Names keep every character of their subjects: Cyrillic from KOI8-R, an
+// emoji from UTF-8 (on Windows through the wide API).
+TEST(HostNames, SubjectsKeepTheirCharactersInFileNames) {
+  zt::TempDir dir;
+  std::string source = dir / "f.mbx";
+  zt::WriteFile(
+      source, zt::MbxFolder({"Subject: =?koi8-r?B?8NLJ18XU?=\r\n\r\nx",
+                             "Subject: =?utf-8?Q?Party_=F0=9F=8E=89?=\r\n\r\ny",
+                             "Subject: CON\r\n\r\nz"}));
+  Output o = RunZervo(dir, {"recover", source, "-o", dir / "out"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  std::vector<std::string> names;
+  for (const fs::directory_entry &entry : fs::directory_iterator(dir / "out"))
+    names.push_back(entry.path().filename().u8string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{
+                "CON_.eml", "Party \xF0\x9F\x8E\x89.eml",
+                "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.eml"}));
+}
+
+} // namespace
