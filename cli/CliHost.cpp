@@ -46,11 +46,15 @@ void CliHost::OnInterrupt() {
 
 void CliHost::OnTerminate() { host::NewFile::RemoveUnfinishedAndExit(143); }
 
-std::string CliHost::DefaultOutputFolder(const std::string &source) {
-  std::string name = fs::path(source).filename().string();
+std::string CliHost::DefaultOutputFolder(const std::string &source,
+                                         bool besideSource) {
+  const fs::path path(source);
+  std::string name = path.filename().string();
   if (name.empty())
     name = "folder";
-  return (fs::current_path() / (name + "-recovered")).string();
+  const fs::path where =
+      besideSource ? fs::absolute(path).parent_path() : fs::current_path();
+  return (where / (name + "-recovered")).string();
 }
 
 void CliHost::Json(const char *event, const char *key,
@@ -393,9 +397,10 @@ int CliHost::Run() {
     return kFoundNone;
   m_single = m_options.sources.size() == 1 && files.size() == 1 &&
              files[0] == m_options.sources[0];
-  const std::string folder = m_options.outputFolder.empty()
-                                 ? DefaultOutputFolder(m_options.sources[0])
-                                 : m_options.outputFolder;
+  const std::string folder =
+      m_options.outputFolder.empty()
+          ? DefaultOutputFolder(m_options.sources[0], m_options.besideSource)
+          : m_options.outputFolder;
   if (host::KindOf(folder) == host::PathKind::Other) {
     m_err << "zervo: the output folder '" << folder
           << "' is a file; name a folder with -o\n";

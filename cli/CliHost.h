@@ -24,6 +24,9 @@ struct HostOptions {
   // folder itself; each of several into its subfolder named after it.
   std::vector<std::string> sources;
   std::string outputFolder; // empty: "<first source's name>-recovered" here
+  // With no output folder: make it beside the first source rather than in
+  // the current folder (a folder file dropped onto the program).
+  bool besideSource = false;
   bool json = false;
   bool verbose = false;
   bool progressLine = false; // draw a progress line on `err`
@@ -60,7 +63,10 @@ public:
   static void OnTerminate();
   static std::atomic<int> s_interrupts;
 
-  static std::string DefaultOutputFolder(const std::string &source);
+  // "<source's name>-recovered", in the current folder or beside the
+  // source.
+  static std::string DefaultOutputFolder(const std::string &source,
+                                         bool besideSource = false);
 
 private:
   // One scan of the source into `folder`.

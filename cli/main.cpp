@@ -1,5 +1,6 @@
 // zervo: recovers the messages of a damaged mail folder file (DBX, or MBX of
 // the older format) as one .eml file per message.
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 
@@ -17,6 +18,18 @@ extern "C" void HandleInterrupt(int) {
 }
 
 extern "C" void HandleTerminate(int) { CliHost::OnTerminate(); }
+
+// Whether the arguments are paths of files dropped onto the program in
+// Explorer: no subcommand and no option, only paths, and a console window
+// of its own.
+bool DroppedOnto(int argc, char **argv) {
+  if (argc < 2 || !host::HasConsoleOfItsOwn())
+    return false;
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '-' || std::string(argv[i]) == "recover")
+      return false;
+  return true;
+}
 
 } // namespace
 
@@ -66,8 +79,17 @@ int main(int argc, char **argv) {
                    "going into DIR/deleted")
       ->check(CLI::IsMember({"live", "deleted"}));
 
+  // Files dropped onto the program: recover them beside themselves, and
+  // keep the window open until the person has read it.
+  const bool dropped = DroppedOnto(argc, argv);
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (dropped) {
+    arguments.insert(arguments.begin(), "recover");
+    options.besideSource = true;
+  }
+  std::reverse(arguments.begin(), arguments.end()); // CLI11 takes them so
   try {
-    app.parse(argc, argv);
+    app.parse(arguments);
   } catch (const CLI::CallForHelp &e) {
     return app.exit(e);
   } catch (const CLI::CallForVersion &e) {
@@ -89,5 +111,10 @@ int main(int argc, char **argv) {
   std::signal(SIGINT, HandleInterrupt);
   std::signal(SIGTERM, HandleTerminate);
   CliHost host(options, std::cout, std::cerr);
-  return host.Run();
+  const int status = host.Run();
+  if (dropped) {
+    std::cout << "\nPress Enter to close this window." << std::endl;
+    std::cin.get();
+  }
+  return status;
 }

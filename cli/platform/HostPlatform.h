@@ -13,6 +13,11 @@ namespace host {
 // there).
 bool StandardErrorIsTerminal();
 
+// Whether the program runs in a console window made for it alone: on
+// Windows, a console program started from Explorer (a folder file dropped
+// onto it) gets one, and it closes when the program ends. Never on Linux.
+bool HasConsoleOfItsOwn();
+
 // Converts `bytes` in the character set named `charset` (a MIME charset
 // name such as "utf-8", "ISO-8859-2" or "Shift_JIS"; any case) to UTF-8,
 // appended to `utf8`. Returns false, leaving `utf8` as it was, when the

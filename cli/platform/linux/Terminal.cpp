@@ -7,4 +7,6 @@ namespace host {
 
 bool StandardErrorIsTerminal() { return isatty(2) == 1; }
 
+bool HasConsoleOfItsOwn() { return false; }
+
 } // namespace host
