@@ -44,7 +44,11 @@ wchar_t g_unfinished[32768];
 volatile LONG g_hasUnfinished = 0;
 
 // The append file whose message is unfinished: its handle, the size to cut
-// it back to, and its path for when that size is 0.
+// it back to, and its path for when that size is 0. The emergency exit runs
+// on the console's control thread while the main thread may be inside a
+// WriteFile; a write that ends between the cut and the exit can leave its
+// piece behind, which the Linux body (where the handler interrupts the
+// writing thread itself) cannot.
 HANDLE g_appendHandle = INVALID_HANDLE_VALUE;
 LONGLONG g_appendBegin = 0;
 wchar_t g_appendPath[32768];
