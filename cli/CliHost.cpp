@@ -97,18 +97,58 @@ void CliHost::OnProgress(uint8_t percent) {
     report::WriteJsonLine(m_out, {{"event", "progress"}, {"percent", percent}});
 }
 
+zervo::write::ManifestRow
+CliHost::ManifestRowOf(const zervo::write::MessageOutcome &outcome) const {
+  const MessageRecord &message = outcome.record;
+  zervo::write::ManifestRow row;
+  row.source = m_source;
+  row.scan = ScanName(message.scan);
+  row.number = message.number;
+  row.offset = message.offset;
+  row.size = message.size;
+  row.sha256 = outcome.sha256;
+  row.cut = message.cut;
+  row.subject = message.subject;
+  row.from = outcome.from;
+  if (outcome.date)
+    row.date = mail::FormatIso8601(*outcome.date);
+  if (message.written)
+    row.file = message.path;
+  row.mboxIndex = outcome.mboxIndex;
+  row.reason = outcome.reason;
+  row.duplicateOf = outcome.duplicateOf;
+  return row;
+}
+
 void CliHost::OnOutcome(const zervo::write::MessageOutcome &outcome) {
   const MessageRecord &message = outcome.record;
+  // A copy not kept, as opposed to a message that could not be written.
+  const bool duplicate = !outcome.duplicateOf.empty() && outcome.reason.empty();
+  // In a dry run every message read whole stands for one written.
+  const bool kept = message.written ||
+                    (m_options.dryRun && !duplicate && !outcome.interrupted);
   Counts &counts = m_scanCounts.back().second;
   ++counts.found;
-  if (message.written) {
+  if (kept) {
     ++counts.written;
     if (message.cut)
       ++m_cut;
+    if (m_options.dedup)
+      m_kept.emplace(outcome.sha256,
+                     m_options.dryRun
+                         ? m_source + " (" + ScanName(message.scan) +
+                               " message " + std::to_string(message.number) +
+                               ")"
+                         : message.path);
+  } else if (duplicate) {
+    ++m_duplicates;
   } else if (!outcome.interrupted) {
     ++m_notWritten;
     ++m_notWrittenBy[outcome.reason];
   }
+  const zervo::write::ManifestRow row = ManifestRowOf(outcome);
+  if (m_manifestOpen)
+    m_manifest.Write(row);
   if (m_options.json) {
     report::Json line = {{"event", "message"},
                          {"scan", ScanName(message.scan)},
@@ -125,24 +165,31 @@ void CliHost::OnOutcome(const zervo::write::MessageOutcome &outcome) {
     line["date"] = outcome.date
                        ? report::Json(mail::FormatIso8601(*outcome.date))
                        : report::Json(nullptr);
+    // The manifest's other fields, as the manifest has them.
+    const nlohmann::json fields = zervo::write::ManifestJson(row);
+    for (const char *key :
+         {"source", "sha256", "from", "mbox_index", "duplicate_of"})
+      line[key] = fields[key];
     report::WriteJsonLine(m_out, line);
     return;
   }
   if (m_options.verbose)
     return;
   m_progress.Clear();
-  char row[64];
-  std::snprintf(row, sizeof(row), "%6u  %10llu  ", message.number,
+  char number[64];
+  std::snprintf(number, sizeof(number), "%6u  %10llu  ", message.number,
                 static_cast<unsigned long long>(message.size));
   // A message without a subject is shown by the name it was given.
-  m_out << row
+  m_out << number
         << (message.subject.empty() ? "Email " + std::to_string(message.number)
                                     : message.subject);
-  if (message.written && message.cut)
+  if (kept && message.cut)
     m_out << "  (cut)";
   if (outcome.interrupted)
     m_out << "  (interrupted: not kept)";
-  else if (!message.written)
+  else if (duplicate)
+    m_out << "  (duplicate of " << outcome.duplicateOf << ")";
+  else if (!kept)
     m_out << "  (not written: " << outcome.reason << ")";
   m_out << "\n";
   m_out.flush(); // a row per message, as it is written
@@ -202,18 +249,26 @@ bool CliHost::RunScan(const Scan &scan, const host::Folder &folder) {
     m_out << "Deleted messages:\n";
   m_out.flush();
 
+  zervo::write::WriterOptions output;
+  output.output = m_options.dryRun ? zervo::write::MessageOutput::None
+                  : m_options.mbox ? zervo::write::MessageOutput::Mbox
+                                   : zervo::write::MessageOutput::Eml;
+  output.mboxStem = scan.mboxStem;
+  output.digests = m_options.json || m_manifestOpen || m_options.dedup;
+  output.kept = m_options.dedup ? &m_kept : nullptr;
   zervo::write::HostWriter writer(
       folder,
       host::NamesCountUtf16Units() ? naming::NameStyle::Windows
                                    : naming::NameStyle::Posix,
       s_interrupts,
-      [this](const zervo::write::MessageOutcome &o) { OnOutcome(o); });
+      [this](const zervo::write::MessageOutcome &o) { OnOutcome(o); }, output);
   RunOptions options;
   options.layout = scan.layout;
   options.events = EventPolicy::Thinned;
   options.writer = &writer;
   RunRecovery(m_source.c_str(), scan.folder.c_str(), &CliHost::Callback, this,
               options);
+  writer.Close();
   m_progress.Clear();
   return m_opened;
 }
@@ -259,15 +314,22 @@ bool CliHost::PrepareFolders(
 }
 
 void CliHost::PrintSummary(const std::string &folder, bool perScan) {
-  uint32_t written = 0;
+  // A dry run tells what it found, a run what it wrote.
+  auto count = [this](const Counts &c) {
+    return m_options.dryRun ? c.found : c.written;
+  };
+  uint32_t total = 0;
   for (const auto &c : m_scanCounts)
-    written += c.second.written;
-  m_out << written << (written == 1 ? " message" : " messages")
-        << " recovered into " << folder;
+    total += count(c.second);
+  m_out << total << (total == 1 ? " message" : " messages");
+  if (m_options.dryRun)
+    m_out << " found in " << m_source;
+  else
+    m_out << " recovered into " << folder;
   if (perScan) {
     m_out << " (";
     for (size_t i = 0; i < m_scanCounts.size(); ++i)
-      m_out << (i ? ", " : "") << m_scanCounts[i].second.written << " "
+      m_out << (i ? ", " : "") << count(m_scanCounts[i].second) << " "
             << (std::string(m_scanCounts[i].first) == "live"
                     ? "held"
                     : m_scanCounts[i].first);
@@ -279,8 +341,12 @@ void CliHost::PrintSummary(const std::string &folder, bool perScan) {
 void CliHost::PrintTrouble(bool interrupted) {
   if (m_cut != 0)
     m_out << m_cut << (m_cut == 1 ? " of them runs" : " of them run")
-          << " past the end of the source and was written as far as it "
-             "goes (cut).\n";
+          << " past the end of the source and "
+          << (m_options.dryRun ? "was read" : "was written")
+          << " as far as it goes (cut).\n";
+  if (m_duplicates != 0)
+    m_out << m_duplicates << (m_duplicates == 1 ? " duplicate" : " duplicates")
+          << " skipped\n";
   for (const auto &reason : m_notWrittenBy)
     m_out << reason.second << (reason.second == 1 ? " message" : " messages")
           << " could not be written: " << reason.first << "\n";
@@ -338,27 +404,38 @@ CliHost::SourceResult CliHost::RunSource(const std::string &source,
   // The engine's own rule picks the format: ".mbx" in any case.
   const bool mbx = GetFileExtension(source.c_str()).CompareNoCase(".mbx") == 0;
   const fs::path folderPath(folder);
+  // The mboxes are named after the folder file, as UTF-8.
+  const std::string stem = fs::path(source).stem().u8string();
   std::vector<Scan> scans;
   if (mbx) {
-    scans.push_back({"mbx", BlockLayout::Engine, folder, false});
+    scans.push_back({"mbx", BlockLayout::Engine, folder, false, stem});
   } else {
     if (m_options.live)
-      scans.push_back({"live", BlockLayout::Live, folder, false});
+      scans.push_back({"live", BlockLayout::Live, folder, false, stem});
+    // The deleted messages' .eml files go into a folder of their own, their
+    // mbox beside the held messages'.
+    const bool subfolder = m_options.live && !m_options.mbox;
     if (m_options.deleted)
-      scans.push_back(
-          {"deleted", BlockLayout::Engine,
-           m_options.live ? (folderPath / "deleted").string() : folder,
-           m_options.live});
+      scans.push_back({"deleted", BlockLayout::Engine,
+                       subfolder ? (folderPath / "deleted").string() : folder,
+                       subfolder, stem + "-deleted"});
   }
 
   SourceResult result;
-  // Folders made for this source, removed again when they end empty.
+  // Folders made for this source, removed again when they end empty. A dry
+  // run makes none and writes into none.
   std::vector<std::string> made;
-  for (const Scan &scan : scans)
-    if (host::KindOf(scan.folder) == host::PathKind::Missing)
-      made.push_back(scan.folder);
   std::vector<std::unique_ptr<host::Folder>> folders;
-  if (!PrepareFolders(scans, folders)) {
+  if (m_options.dryRun) {
+    for (size_t i = 0; i < scans.size(); ++i)
+      folders.push_back(std::make_unique<host::Folder>());
+  } else {
+    for (const Scan &scan : scans)
+      if (host::KindOf(scan.folder) == host::PathKind::Missing &&
+          std::find(made.begin(), made.end(), scan.folder) == made.end())
+        made.push_back(scan.folder);
+  }
+  if (!m_options.dryRun && !PrepareFolders(scans, folders)) {
     result.folderRefused = true;
   } else {
     for (size_t i = 0; i < scans.size(); ++i) {
@@ -406,6 +483,15 @@ int CliHost::Run() {
           << "' is a file; name a folder with -o\n";
     return kFailed;
   }
+  if (!m_options.manifest.empty()) {
+    std::string error;
+    if (!m_manifest.Open(m_options.manifest, error)) {
+      m_err << "zervo: cannot create the manifest '" << m_options.manifest
+            << "': " << error << "\n";
+      return kFailed;
+    }
+    m_manifestOpen = true;
+  }
 
   uint32_t found = 0, written = 0, unread = 0;
   bool refused = false;
@@ -424,9 +510,10 @@ int CliHost::Run() {
     if (!m_options.json) {
       for (const std::string &e : m_errors)
         m_err << "zervo: " << (m_single ? "" : file + ": ") << e << "\n";
-      if (r.opened && m_single)
-        PrintSummary(target, r.perScan);
-      else if (r.opened && r.found == 0)
+      if (r.opened && m_single) {
+        if (!m_options.dryRun) // a dry run's one line follows the run
+          PrintSummary(target, r.perScan);
+      } else if (r.opened && r.found == 0)
         m_out << file << ": no message found\n";
       else if (r.opened)
         PrintSummary(target, r.perScan);
@@ -442,19 +529,26 @@ int CliHost::Run() {
   }
 
   const bool interrupted = s_interrupts.load() != 0;
+  // Every row reached the manifest's file.
+  const bool listed = !m_manifestOpen || m_manifest.Close();
+  if (!listed)
+    m_err << "zervo: the manifest '" << m_options.manifest
+          << "' could not be written whole\n";
   const int status = refused || (m_single && unread != 0) ? kFailed
                      : interrupted                        ? kInterrupted
                      : unread != 0                        ? kFailed
                      : found == 0                         ? kFoundNone
-                     : m_notWritten > 0                   ? kSomeNotWritten
+                     : m_notWritten > 0 || !listed        ? kSomeNotWritten
                                                           : kAllWritten;
   if (m_options.json) {
     report::Json done = {{"event", "done"},
                          {"result", found != 0 ? 1 : 0},
-                         {"messages", written},
+                         {"messages", m_options.dryRun ? 0u : written},
                          {"found", found},
                          {"not_written", m_notWritten},
                          {"cut", m_cut},
+                         {"duplicates", m_duplicates},
+                         {"dry_run", m_options.dryRun},
                          {"sources", files.size()},
                          {"unreadable", unread},
                          {"output", folder},
@@ -462,7 +556,10 @@ int CliHost::Run() {
                          {"status", status}};
     report::WriteJsonLine(m_out, done);
   } else if (!refused && (!m_single || unread == 0)) {
-    if (!m_single)
+    if (m_options.dryRun)
+      m_out << found << (found == 1 ? " message" : " messages")
+            << " found (dry run: nothing written)\n";
+    else if (!m_single)
       m_out << written << (written == 1 ? " message" : " messages")
             << " recovered from " << files.size() - unread << " of "
             << files.size() << " folder files into " << folder << "\n";

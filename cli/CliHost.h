@@ -10,12 +10,14 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/HostFiles.h"
 #include "report/ProgressLine.h"
 #include "session/RunOptions.h"
 #include "write/HostWriter.h"
+#include "write/Manifest.h"
 #include "zervo/zervo.h"
 
 struct HostOptions {
@@ -35,6 +37,18 @@ struct HostOptions {
   // the deleted ones into its subfolder "deleted".
   bool live = true;
   bool deleted = true;
+  // One mbox per scan in place of .eml files: "<name>.mbox" for the held
+  // messages (or an MBX folder's), "<name>-deleted.mbox" for the deleted
+  // ones, both in the source's output folder.
+  bool mbox = false;
+  // A manifest of the run (CSV, or JSON Lines for *.jsonl); empty: none.
+  std::string manifest;
+  // A message whose bytes equal those of one already kept in this run is
+  // not kept again.
+  bool dedup = false;
+  // Scans, rows, summary and manifest, but no message written and no
+  // output folder made.
+  bool dryRun = false;
 };
 
 // Exit statuses, as --help and the README give them.
@@ -43,6 +57,7 @@ enum ExitStatus {
   kFoundNone = 1,      // no message was found
   kFailed = 2,         // source unreadable, wrong arguments, DIR unusable
   kSomeNotWritten = 3, // messages were found, some could not be written
+                       // (or the manifest could not be written whole)
   kInterrupted = 130,  // Ctrl-C
 };
 
@@ -75,6 +90,7 @@ private:
     BlockLayout layout;
     std::string folder;
     bool removeWhenEmpty;
+    std::string mboxStem; // the scan's mbox without ".mbox"
   };
   // What became of one folder file.
   struct SourceResult {
@@ -102,10 +118,13 @@ private:
   void OnProgress(uint8_t percent);
   void OnText(int32_t code, const char *text);
   void Json(const char *event, const char *key, const std::string &value);
+  // The manifest's row for one message.
+  zervo::write::ManifestRow
+  ManifestRowOf(const zervo::write::MessageOutcome &outcome) const;
   // The line of one folder file: how many were recovered where.
   void PrintSummary(const std::string &folder, bool perScan);
-  // What the whole run could not do: cut messages, messages not written,
-  // the interrupt.
+  // What else the run did or could not do: cut messages, duplicates
+  // skipped, messages not written, the interrupt.
   void PrintTrouble(bool interrupted);
 
   HostOptions m_options;
@@ -128,4 +147,10 @@ private:
   uint32_t m_notWritten = 0;
   std::map<std::string, uint32_t> m_notWrittenBy; // by reason
   uint32_t m_cut = 0;
+  uint32_t m_duplicates = 0;
+  // With --dedup: the digest of every message kept so far, with the name
+  // of its first copy (its file, or in a dry run its place in the source).
+  std::unordered_map<std::string, std::string> m_kept;
+  zervo::write::ManifestWriter m_manifest;
+  bool m_manifestOpen = false;
 };

@@ -1,5 +1,5 @@
 // zervo: recovers the messages of a damaged mail folder file (DBX, or MBX of
-// the older format) as one .eml file per message.
+// the older format) as one .eml file per message, or as mbox files.
 #include <algorithm>
 #include <csignal>
 #include <iostream>
@@ -36,27 +36,30 @@ bool DroppedOnto(int argc, char **argv) {
 int main(int argc, char **argv) {
   CLI::App app{"zervo: recovers the messages of a damaged mail folder file "
                "(a DBX folder, or an MBX folder of the older format) as one "
-               ".eml file per message, named after its subject.",
+               ".eml file per message, named after its subject, or as one "
+               "mbox file per scan.",
                "zervo"};
   app.footer(
       "Exit status:\n"
       "  0    every message found was written (at least one)\n"
       "  1    no message was found\n"
       "  2    the source could not be read, the arguments are wrong, or the "
-      "output folder cannot be used\n"
+      "output folder or the manifest cannot be used\n"
       "  3    messages were found but some could not be written (the summary "
-      "says why)\n"
+      "says why), or the manifest could not be written whole\n"
       "  130  interrupted by Ctrl-C\n"
-      "A message counts as recovered when its file is complete on disk. "
-      "Ctrl-C stops the scan and the message being written (its file is "
-      "removed) and keeps every file written before; a second Ctrl-C ends "
-      "the program at once, removing a file half written.");
+      "A message counts as recovered when its file is complete on disk, or "
+      "when all its bytes are in the mbox. Ctrl-C stops the scan and the "
+      "message being written (its file is removed, or the mbox cut back to "
+      "where it began) and keeps every message written before; a second "
+      "Ctrl-C ends the program at once, removing a message half written.");
   app.require_subcommand(0, 1);
   app.set_version_flag("--version", "zervo " ZERVO_VERSION_TEXT);
 
   HostOptions options;
   CLI::App *recover = app.add_subcommand(
-      "recover", "Recover DBX or MBX folder files into folders of .eml files");
+      "recover",
+      "Recover DBX or MBX folder files into .eml files or mbox files");
   recover
       ->add_option("SOURCE", options.sources,
                    "Damaged folder files (.dbx, .mbx), or store folders: a "
@@ -78,6 +81,32 @@ int main(int argc, char **argv) {
                    "deleted). Without it both run, the deleted messages "
                    "going into DIR/deleted")
       ->check(CLI::IsMember({"live", "deleted"}));
+  std::string format = "eml";
+  recover
+      ->add_option("--format", format,
+                   "eml (default): one .eml file per message. mbox: one "
+                   "mboxrd file per scan, DIR/<name>.mbox for the messages "
+                   "the folder holds (or an MBX folder's) and "
+                   "DIR/<name>-deleted.mbox for the deleted ones, <name> "
+                   "being the folder file's; each message keeps its own "
+                   "line ends (CR LF or LF)")
+      ->check(CLI::IsMember({"eml", "mbox"}));
+  recover
+      ->add_option("--manifest", options.manifest,
+                   "Write a manifest of the run to FILE: a row per message "
+                   "found (source, scan, number, offset, size, SHA-256, "
+                   "cut, subject, from, date, file, mbox index, reason, "
+                   "duplicate of), as JSON Lines when FILE ends in "
+                   ".jsonl, else as CSV; each row is written as its "
+                   "message is")
+      ->type_name("FILE");
+  recover->add_flag("--dedup", options.dedup,
+                    "Keep one copy of messages whose bytes are the same "
+                    "(by SHA-256, across scans and sources); the others are "
+                    "listed as duplicates of the first");
+  recover->add_flag("--dry-run", options.dryRun,
+                    "Read and list every message, write none: no output "
+                    "folder is made (a manifest is still written)");
 
   // Files dropped onto the program: recover them beside themselves, and
   // keep the window open until the person has read it.
@@ -103,6 +132,7 @@ int main(int argc, char **argv) {
     return kFailed;
   }
 
+  options.mbox = format == "mbox";
   if (only == "live")
     options.deleted = false;
   else if (only == "deleted")

@@ -35,6 +35,8 @@ std::string NameSequence::Next() {
 
 void NameSequence::Taken() { m_next[m_stem] = m_k + 1; }
 
+void NameSequence::Released() { m_next[m_stem] = m_k; }
+
 std::string NameSequence::Name() const {
   if (m_k == 0)
     return m_stem + kExtension;

@@ -29,6 +29,9 @@ public:
   // The last name tried was created: a later message of the same subject
   // starts its search after it.
   void Taken();
+  // The name last taken is free again (its file was removed): the next
+  // message of the same subject tries it first.
+  void Released();
 
 private:
   std::string Name() const;

@@ -1,8 +1,9 @@
-// The host's own file calls: the output folders it writes into and the
-// message files it creates there. Every message file is created new,
-// never replacing a file and never through a link at its last component,
-// and only inside the folder it names. Names are UTF-8; the Windows body
-// creates them through the wide API, so every character of a name is kept.
+// The host's own file calls: the output folders it writes into, the
+// message files it creates there and the mbox files it adds messages to.
+// Every such file is created new, never replacing a file and never through
+// a link at its last component, and only inside the folder it names. Names are
+// UTF-8; the Windows body creates them through the wide API, so every character
+// of a name is kept.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,7 @@ public:
 
 private:
   friend class NewFile;
+  friend class AppendFile;
   std::string m_path;
   intptr_t m_handle = -1; // Linux: the folder's descriptor
   std::wstring m_wide;    // Windows: the folder's path
@@ -73,14 +75,56 @@ public:
   // Closes and removes an unfinished file.
   void Remove();
 
-  // For the emergency exit: removes the unfinished file, if any, and ends
-  // the process with `status`. Safe to call from a signal handler.
+  // For the emergency exit: removes the unfinished file, if any, cuts an
+  // AppendFile back to where its unfinished message began (removing it
+  // when that leaves it empty), and ends the process with `status`. Safe
+  // to call from a signal handler.
   static void RemoveUnfinishedAndExit(int status);
 
 private:
   intptr_t m_handle = -1;
   const Folder *m_folder = nullptr;
   std::string m_name;
+};
+
+// A file that messages are added to one after another (an mbox), created
+// new as a NewFile is and held open while a scan runs. A message is added
+// between Begin and Keep; until it is kept it can be taken back whole,
+// by Undo or by the emergency exit, which cut the file back to the size it
+// had at Begin. Bytes are handed to the system as they are written (no
+// buffer in this process), so a kept message is in the file as any other
+// program sees it.
+class AppendFile {
+public:
+  AppendFile() = default;
+  ~AppendFile();
+  AppendFile(const AppendFile &) = delete;
+  AppendFile &operator=(const AppendFile &) = delete;
+
+  // Creates `name` in `folder`, new, as NewFile::Create does.
+  CreateResult Create(const Folder &folder, const std::string &name,
+                      std::string &error);
+  bool IsOpen() const { return m_handle != -1; }
+  // The file's size: its kept messages and what is written of the next.
+  uint64_t Size() const { return m_size; }
+
+  // A message begins at the file's end.
+  void Begin();
+  // Adds all `count` bytes at the end; false with the reason.
+  bool Write(const void *data, size_t count, std::string &error);
+  // The message is whole and stays.
+  void Keep();
+  // Cuts the file back to its size at Begin; false with the reason.
+  bool Undo(std::string &error);
+  // Closes the file, removing it when it holds no message.
+  void Close();
+
+private:
+  intptr_t m_handle = -1;
+  const Folder *m_folder = nullptr;
+  std::string m_name;
+  uint64_t m_size = 0;
+  uint64_t m_begin = 0; // the size at Begin
 };
 
 } // namespace host

@@ -1,14 +1,18 @@
 // The host's writing of one message (see HostWriter.h).
 #include "write/HostWriter.h"
 
+#include <ctime>
+
+#include "mail/EncodedWords.h"
 #include "mail/HeaderFields.h"
 
 namespace zervo::write {
 
 namespace {
 
-// How many names one message tries before it gives up: names are taken
-// only by files already in the folder and by this run's own.
+// How many names one message (or one mbox) tries before it gives up:
+// names are taken only by files already in the folder and by this run's
+// own.
 constexpr int kNameTries = 100000;
 
 // Whether the header section ends (an empty line) in `bytes` at or after
@@ -35,14 +39,39 @@ void Fill(MessageBytes &bytes, std::string &buffer, size_t limit,
   }
 }
 
+// The sender for the From_ line: the address of Return-Path, else of From;
+// empty (MboxFromLine then writes MAILER-DAEMON) when neither gives one.
+std::string EnvelopeSender(std::string_view head) {
+  for (const char *field : {"Return-Path", "From"})
+    if (std::optional<std::string> value = mail::FindHeaderField(head, field)) {
+      std::string address = EnvelopeAddress(*value);
+      if (!address.empty())
+        return address;
+    }
+  return std::string();
+}
+
 } // namespace
 
-bool HostWriter::Create(MessageOutcome &outcome, host::NewFile &file) {
+HostWriter::HostWriter(const host::Folder &folder, naming::NameStyle style,
+                       const std::atomic<int> &interrupts,
+                       std::function<void(const MessageOutcome &)> done,
+                       WriterOptions options)
+    : m_folder(folder), m_names(style), m_interrupts(interrupts),
+      m_done(std::move(done)), m_options(std::move(options)),
+      m_encoder([this](const char *data, size_t size) {
+        return m_mbox.Write(data, size, m_mboxError);
+      }) {
+  if (m_options.kept)
+    m_options.digests = true;
+}
+
+bool HostWriter::Create(MessageOutcome &outcome) {
   std::string name =
       m_names.First(outcome.record.subject, outcome.record.number);
   for (int tries = 0; tries < kNameTries; ++tries) {
     std::string error;
-    switch (file.Create(m_folder, name, error)) {
+    switch (m_file.Create(m_folder, name, error)) {
     case host::CreateResult::Created:
       m_names.Taken();
       outcome.name = name;
@@ -61,11 +90,120 @@ bool HostWriter::Create(MessageOutcome &outcome, host::NewFile &file) {
   return false;
 }
 
+bool HostWriter::CreateMbox(MessageOutcome &outcome) {
+  for (int k = 1; k <= kNameTries; ++k) {
+    const std::string name = m_options.mboxStem +
+                             (k == 1 ? "" : "(" + std::to_string(k) + ")") +
+                             ".mbox";
+    std::string error;
+    switch (m_mbox.Create(m_folder, name, error)) {
+    case host::CreateResult::Created:
+      m_mboxName = name;
+      m_mboxMessages = 0;
+      return true;
+    case host::CreateResult::Exists:
+      break;
+    case host::CreateResult::Failed:
+      outcome.reason = error;
+      outcome.record.path = m_folder.PathOf(name);
+      return false;
+    }
+  }
+  outcome.reason = "no free name";
+  return false;
+}
+
+bool HostWriter::Start(MessageOutcome &outcome, std::string_view head) {
+  switch (m_options.output) {
+  case MessageOutput::None:
+    return true;
+  case MessageOutput::Eml:
+    return Create(outcome);
+  case MessageOutput::Mbox:
+    break;
+  }
+  if (!m_mbox.IsOpen() && !CreateMbox(outcome))
+    return false;
+  outcome.name = m_mboxName;
+  outcome.record.path = m_folder.PathOf(m_mboxName);
+  m_mbox.Begin();
+  // Dated from the Date field, else from the time of writing.
+  const int64_t when =
+      outcome.date ? outcome.date->utc : int64_t(std::time(nullptr));
+  if (!m_encoder.Begin(
+          MboxFromLine(EnvelopeSender(head), when, MessageLineEnd(head)))) {
+    outcome.reason = m_mboxError;
+    return false;
+  }
+  return true;
+}
+
+bool HostWriter::Put(const std::string &piece, std::string &error) {
+  switch (m_options.output) {
+  case MessageOutput::None:
+    return true;
+  case MessageOutput::Eml:
+    return m_file.Write(piece.data(), piece.size(), error);
+  case MessageOutput::Mbox:
+    break;
+  }
+  if (m_encoder.Add(piece.data(), piece.size()))
+    return true;
+  error = m_mboxError;
+  return false;
+}
+
+bool HostWriter::Finish(MessageOutcome &outcome) {
+  switch (m_options.output) {
+  case MessageOutput::None:
+    return true;
+  case MessageOutput::Eml:
+    if (outcome.date)
+      m_file.SetModifiedTime(outcome.date->utc);
+    return m_file.Finish(outcome.reason);
+  case MessageOutput::Mbox:
+    break;
+  }
+  if (!m_encoder.End()) {
+    outcome.reason = m_mboxError;
+    return false;
+  }
+  m_mbox.Keep();
+  outcome.mboxIndex = ++m_mboxMessages;
+  return true;
+}
+
+void HostWriter::Undo(MessageOutcome &outcome) {
+  switch (m_options.output) {
+  case MessageOutput::None:
+    return;
+  case MessageOutput::Eml:
+    m_file.Remove();
+    if (!outcome.name.empty()) // its name is free again
+      m_names.Released();
+    return;
+  case MessageOutput::Mbox:
+    break;
+  }
+  if (!m_mbox.IsOpen())
+    return;
+  std::string error;
+  if (!m_mbox.Undo(error)) {
+    // What was written of this message stays at the mbox's end; the next
+    // message starts a new mbox rather than follow it.
+    if (!outcome.reason.empty())
+      outcome.reason += "; ";
+    outcome.reason +=
+        "what was written of it could not be cut off the mbox: " + error;
+    m_mbox.Close();
+  }
+}
+
 void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
   MessageOutcome outcome;
   outcome.record = record;
 
-  // The header section first: the name comes from it.
+  // The header section first: the name and the From_ line come from it.
   m_buffer.clear();
   Fill(bytes, m_buffer, kHeadLimit, true);
   const std::string_view head(m_buffer);
@@ -73,11 +211,12 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
   if (std::optional<std::string> date = mail::FindHeaderField(head, "Date"))
     outcome.date = mail::ParseMailDate(*date);
   if (std::optional<std::string> from = mail::FindHeaderField(head, "From"))
-    outcome.from = *from;
+    outcome.from = mail::DecodeHeaderText(*from);
 
-  host::NewFile file;
-  uint64_t written = 0;
-  bool ok = Create(outcome, file);
+  m_digest.Reset();
+  uint64_t read = 0;
+  bool whole = false; // the message was read to its end
+  bool ok = Start(outcome, head);
   while (ok) {
     if (m_interrupts.load(std::memory_order_relaxed) != 0) {
       outcome.interrupted = true;
@@ -85,27 +224,36 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
       ok = false;
       break;
     }
-    if (!m_buffer.empty() &&
-        !file.Write(m_buffer.data(), m_buffer.size(), outcome.reason)) {
+    if (!m_buffer.empty() && !Put(m_buffer, outcome.reason)) {
       ok = false;
       break;
     }
-    written += m_buffer.size();
+    if (m_options.digests)
+      m_digest.Update(m_buffer.data(), m_buffer.size());
+    read += m_buffer.size();
     m_buffer.clear();
     Fill(bytes, m_buffer, kPieceSize, false);
-    if (m_buffer.empty())
+    if (m_buffer.empty()) {
+      whole = true;
       break;
+    }
   }
-  if (ok) {
-    if (outcome.date)
-      file.SetModifiedTime(outcome.date->utc);
-    ok = file.Finish(outcome.reason);
+  if (whole && m_options.digests)
+    outcome.sha256 = m_digest.Hex();
+  if (ok && m_options.kept) {
+    const auto first = m_options.kept->find(outcome.sha256);
+    if (first != m_options.kept->end()) {
+      outcome.duplicateOf = first->second;
+      ok = false;
+    }
   }
+  if (ok)
+    ok = Finish(outcome);
   if (!ok)
-    file.Remove();
-  outcome.record.written = ok;
+    Undo(outcome);
+  outcome.record.written = ok && m_options.output != MessageOutput::None;
   outcome.record.cut = bytes.Cut();
-  outcome.record.size = ok ? written : bytes.DeclaredSize();
+  outcome.record.size = whole ? read : bytes.DeclaredSize();
   record = outcome.record;
   if (m_done)
     m_done(outcome);

@@ -1,9 +1,11 @@
 // The host's writing of one message: it reads the message's header section
 // first, takes its subject, date and sender, then writes the whole message
-// once, straight into a new file named after the subject in the output
-// folder, checking for an interrupt between pieces. A message is written
-// when its file is complete on disk; a message that could not be written,
-// or was cut short by an interrupt, leaves no file.
+// once, checking for an interrupt between pieces: straight into a new file
+// named after the subject in the output folder, or added to the scan's
+// mbox, or (a dry run) nowhere. A message is written when its file is
+// complete on disk, or when all its bytes are in the mbox; a message that
+// could not be written, was cut short by an interrupt, or turned out to be
+// a copy of one already kept, leaves no file and nothing in the mbox.
 #pragma once
 
 #include <atomic>
@@ -11,38 +13,71 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "mail/MailDate.h"
 #include "naming/MessageNames.h"
 #include "platform/HostFiles.h"
 #include "session/RunOptions.h"
+#include "write/Mboxrd.h"
+#include "write/Sha256.h"
 
 namespace zervo::write {
 
 // What the host learned and did for one message, beyond the engine's
 // record.
 struct MessageOutcome {
-  MessageRecord record;     // written, path, size, cut and subject filled
+  MessageRecord record;     // written, path, size, cut and subject filled;
+                            // path: the .eml file or the mbox
   std::string name;         // the file's name in its folder
-  std::string reason;       // why it was not written; empty when it was
+  std::string reason;       // why it was not written; empty when it was,
+                            // and for a duplicate or a dry run
   bool interrupted = false; // not written because of an interrupt
   std::optional<mail::MailDate> date;
-  std::string from;
-  std::string sha256; // of the bytes read, when digests are asked for
+  std::string from;        // the From field, decoded, as UTF-8
+  std::string sha256;      // of the message's bytes, lower-case hex, when
+                           // digests are asked for and it was read whole
+  int64_t mboxIndex = -1;  // its 1-based place in the mbox; -1: none
+  std::string duplicateOf; // the first copy's name, when this one is a
+                           // copy that was not kept
+};
+
+// Where the messages of a scan go.
+enum class MessageOutput {
+  Eml,  // one .eml file each, named after its subject
+  Mbox, // one mboxrd file for the scan
+  None, // nowhere: each message is read, measured and digested (dry run)
+};
+
+struct WriterOptions {
+  MessageOutput output = MessageOutput::Eml;
+  // Mbox: the file is "<mboxStem>.mbox", or "<mboxStem>(k).mbox" from k = 2
+  // while that name is taken. It is made when the first message comes.
+  std::string mboxStem;
+  // Fill MessageOutcome::sha256.
+  bool digests = false;
+  // The digests of the messages kept so far, each with the name of its
+  // first copy. A message whose digest is here is read and then taken
+  // back (digests are taken then). Not owned; null: every message is kept.
+  const std::unordered_map<std::string, std::string> *kept = nullptr;
 };
 
 class HostWriter final : public MessageWriter {
 public:
-  // Writes into `folder`, names by `style`; stops a message when
-  // `interrupts` is nonzero. `done` hears every message's outcome before
-  // the engine reports it.
+  // Writes into `folder` (not used by a dry run), names by `style`; stops a
+  // message when `interrupts` is nonzero. `done` hears every message's
+  // outcome before the engine reports it.
   HostWriter(const host::Folder &folder, naming::NameStyle style,
              const std::atomic<int> &interrupts,
-             std::function<void(const MessageOutcome &)> done)
-      : m_folder(folder), m_names(style), m_interrupts(interrupts),
-        m_done(std::move(done)) {}
+             std::function<void(const MessageOutcome &)> done,
+             WriterOptions options = WriterOptions());
+  HostWriter(const HostWriter &) = delete;
+  HostWriter &operator=(const HostWriter &) = delete;
 
   void Write(MessageRecord &record, MessageBytes &bytes) override;
+
+  // Closes the scan's mbox (removed when it holds no message).
+  void Close() { m_mbox.Close(); }
 
   // The header section is looked for in at most this many first bytes.
   static constexpr uint32_t kHeadLimit = 0x10000;
@@ -50,14 +85,32 @@ public:
   static constexpr uint32_t kPieceSize = 0x40000;
 
 private:
+  // Makes the message's file, or opens the scan's mbox and starts the
+  // message in it with its From_ line.
+  bool Start(MessageOutcome &outcome, std::string_view head);
   // Creates the message's file under the first free name.
-  bool Create(MessageOutcome &outcome, host::NewFile &file);
+  bool Create(MessageOutcome &outcome);
+  // Creates the scan's mbox under the first free name.
+  bool CreateMbox(MessageOutcome &outcome);
+  bool Put(const std::string &piece, std::string &error);
+  // The message is whole: closes its file, or ends it in the mbox.
+  bool Finish(MessageOutcome &outcome);
+  // Takes back what was written of the message.
+  void Undo(MessageOutcome &outcome);
 
   const host::Folder &m_folder;
   naming::NameSequence m_names;
   const std::atomic<int> &m_interrupts;
   std::function<void(const MessageOutcome &)> m_done;
+  WriterOptions m_options;
   std::string m_buffer;
+  Sha256 m_digest;
+  host::NewFile m_file;
+  host::AppendFile m_mbox;
+  std::string m_mboxName;
+  int64_t m_mboxMessages = 0; // kept in the mbox
+  MboxrdEncoder m_encoder;
+  std::string m_mboxError; // why the encoder's last write failed
 };
 
 } // namespace zervo::write

@@ -1,10 +1,12 @@
 // The command-line host as a person runs it: a subprocess with its exit
-// status, its output folder, its rows, its JSON events and Ctrl-C.
+// status, its output folder, its rows, its JSON events and Ctrl-C; its
+// mbox files, manifest, copies left out and dry runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -12,7 +14,9 @@
 #include "platform/win32.h"
 #include "support/FolderBuilder.h"
 #include "support/Processes.h"
+#include "support/Sha256.h"
 #include "support/TestSupport.h"
+#include "write/Mboxrd.h"
 
 namespace fs = std::filesystem;
 
@@ -411,6 +415,448 @@ TEST(HostNames, SubjectsKeepTheirCharactersInFileNames) {
             (std::vector<std::string>{
                 "CON_.eml", "Party \xF0\x9F\x8E\x89.eml",
                 "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.eml"}));
+}
+
+} // namespace
+
+namespace {
+
+// What the host writes beside the messages, and where: mbox files, the
+// manifest, copies left out, a run that writes nothing.
+
+using Rows = std::vector<nlohmann::json>;
+
+// The objects of a JSON Lines file, or of the `event` lines of a run's
+// output when `event` is given.
+Rows JsonLines(const std::string &text, const char *event = nullptr) {
+  Rows rows;
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos;
+       at = nl + 1) {
+    nlohmann::json row = nlohmann::json::parse(text.substr(at, nl - at));
+    if (!event || row["event"] == event)
+      rows.push_back(row);
+  }
+  return rows;
+}
+
+// The messages of an mbox file, as MboxrdReader gives them back.
+std::vector<zervo::write::MboxMessage> ReadMbox(const std::string &path) {
+  const std::string bytes = zt::ReadFile(path);
+  zervo::write::MboxrdReader reader(bytes);
+  std::vector<zervo::write::MboxMessage> messages;
+  zervo::write::MboxMessage message;
+  while (reader.Next(message))
+    messages.push_back(message);
+  return messages;
+}
+
+// A message as an mbox gives it back: with a line end (its own kind) after
+// a last line that has none.
+std::string AsReadBack(const std::string &message) {
+  if (message.empty() || message.back() == '\n')
+    return message;
+  return message + std::string(zervo::write::MessageLineEnd(message));
+}
+
+std::string FileName(const nlohmann::json &path) {
+  return fs::path(path.get<std::string>()).filename().string();
+}
+
+// A DBX folder holding "Kept" and having deleted "Gone".
+struct HeldAndDeleted {
+  std::string bytes;
+  std::string kept = zt::MailText("Kept", 700);
+  std::string gone =
+      "From: =?utf-8?q?J=C3=B6rg?= <j@example.com>\r\n"
+      "Date: Sat, 12 Dec 2026 23:07:12 +0100\r\nSubject: Gone\r\n\r\nbye";
+  static constexpr uint32_t kKeptAt = 0x400, kGoneAt = 0x2000;
+
+  HeldAndDeleted() {
+    zt::LiveBuilder live(0x3000, '\x20');
+    live.Message({kKeptAt, 0x1800}, kept);
+    zt::DbxBuilder both(0);
+    both.bytes = live.bytes;
+    both.Message({kGoneAt}, gone);
+    bytes = both.bytes;
+  }
+};
+
+TEST(MboxOutput, MessagesReadBackAsTheFolderHeldThem) {
+  zt::TempDir dir;
+  const std::vector<std::string> messages = {
+      // CR LF; lines that a reader would take for a From_ line, escaped or
+      // not; the sender of the From_ line from Return-Path.
+      "Return-Path: <bounce@example.com>\r\nFrom: Ann <ann@example.com>\r\n"
+      "Date: Sat, 12 Dec 2026 23:07:12 +0100\r\nSubject: One\r\n\r\n"
+      "From here\r\n>From there\r\n>>From afar\r\n",
+      // LF, an empty line before a From line, no line end at the end.
+      "From: Bob <bob@example.com>\nSubject: Two\n\nFrom x\n\nFrom y\nlast",
+      // A folder's own From_ line at the very start, CR LF, no end.
+      "From someone Sat Dec 12 22:07:12 2026\r\nSubject: Three\r\n\r\nbody",
+      "Subject: Four\r\n\r\n",
+  };
+  const std::string source = dir / "f.mbx";
+  zt::WriteFile(source, zt::MbxFolder(messages));
+
+  Output o =
+      RunZervo(dir, {"recover", source, "-o", dir / "out", "--format", "mbox"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("4 messages recovered"), std::string::npos) << o.out;
+  ASSERT_EQ(zt::ListFolder(dir / "out"), (std::vector<std::string>{"f.mbox"}));
+  const auto read = ReadMbox(dir / "out" + "/f.mbox");
+  ASSERT_EQ(read.size(), messages.size());
+  for (size_t i = 0; i < messages.size(); ++i)
+    EXPECT_EQ(read[i].bytes, AsReadBack(messages[i])) << i;
+  // Sender: Return-Path, else From, else MAILER-DAEMON; the Date in UTC.
+  EXPECT_EQ(read[0].fromLine,
+            "From bounce@example.com Sat Dec 12 22:07:12 2026");
+  EXPECT_EQ(read[1].fromLine.rfind("From bob@example.com ", 0), 0u);
+  EXPECT_EQ(read[2].fromLine.rfind("From MAILER-DAEMON ", 0), 0u);
+  EXPECT_EQ(read[3].fromLine.rfind("From MAILER-DAEMON ", 0), 0u);
+}
+
+TEST(MboxOutput, OneMboxPerScanNeverReplacingAFile) {
+  zt::TempDir dir;
+  const HeldAndDeleted folder;
+  const std::string store = dir / "store";
+  fs::create_directory(store);
+  const std::string source = store + "/Inbox.dbx";
+  zt::WriteFile(source, folder.bytes);
+  zt::WriteFile(store + "/Old.mbx", zt::MbxFolder({"Subject: A\r\n\r\nx"}));
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string folder; // under dir
+    std::vector<std::string> files;
+  } cases[] = {
+      {{source, "-o", dir / "out"},
+       "out",
+       {"Inbox-deleted.mbox", "Inbox.mbox"}},
+      // Again into the same folder: new names, the first ones kept.
+      {{source, "-o", dir / "out"},
+       "out",
+       {"Inbox(2).mbox", "Inbox-deleted(2).mbox", "Inbox-deleted.mbox",
+        "Inbox.mbox"}},
+      {{source, "-o", dir / "gone", "--only", "deleted"},
+       "gone",
+       {"Inbox-deleted.mbox"}},
+      // Several folder files: each pair in the folder of its source.
+      {{store, "-o", dir / "store-out"}, "store-out", {"Inbox", "Old"}},
+      {{store, "-o", dir / "store-out"},
+       "store-out/Inbox",
+       {"Inbox-deleted.mbox", "Inbox.mbox"}},
+      {{store, "-o", dir / "store-out"}, "store-out/Old", {"Old.mbox"}},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> args = {"recover", "--format", "mbox"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(c.folder);
+    // The store runs once; its rows only look at what it left.
+    if (c.folder.rfind("store-out/", 0) != 0) {
+      Output o = RunZervo(dir, args);
+      EXPECT_EQ(o.status, 0) << o.err;
+    }
+    EXPECT_EQ(zt::ListFolder(dir / c.folder), c.files);
+  }
+  for (const char *name : {"Inbox.mbox", "Inbox(2).mbox"}) {
+    const auto read = ReadMbox(dir / "out/" + name);
+    ASSERT_EQ(read.size(), 1u) << name;
+    EXPECT_EQ(read[0].bytes, folder.kept) << name;
+  }
+  for (const char *name : {"Inbox-deleted.mbox", "Inbox-deleted(2).mbox"}) {
+    const auto read = ReadMbox(dir / "out/" + name);
+    ASSERT_EQ(read.size(), 1u) << name;
+    EXPECT_EQ(read[0].bytes, AsReadBack(folder.gone)) << name;
+  }
+}
+
+// Every message found has its row: where it starts in the source, its
+// digest, and the file that holds it, in either format; --json carries the
+// same fields.
+TEST(ManifestOutput, RowsTellWhatWasWrittenAndWhere) {
+  zt::TempDir dir;
+  const HeldAndDeleted folder;
+  const std::string source = dir / "Inbox.dbx";
+  zt::WriteFile(source, folder.bytes);
+
+  for (const char *format : {"eml", "mbox"}) {
+    SCOPED_TRACE(format);
+    const std::string out = dir / (std::string("out-") + format),
+                      manifest = dir / (std::string(format) + ".jsonl");
+    Output o = RunZervo(dir, {"recover", source, "-o", out, "--format", format,
+                              "--manifest", manifest, "--json"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const Rows rows = JsonLines(zt::ReadFile(manifest));
+    ASSERT_EQ(rows.size(), 2u);
+    const struct {
+      const char *scan;
+      uint32_t offset;
+      const std::string &text;
+      const char *subject, *from, *date;
+    } expected[] = {
+        {"held", HeldAndDeleted::kKeptAt, folder.kept, "Kept",
+         "someone@example.com", ""},
+        {"deleted", HeldAndDeleted::kGoneAt, folder.gone, "Gone",
+         "J\xC3\xB6rg <j@example.com>", "2026-12-12T23:07:12+01:00"},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+      const nlohmann::json &row = rows[i];
+      SCOPED_TRACE(row.dump());
+      EXPECT_EQ(row["source"], source);
+      EXPECT_EQ(row["scan"], expected[i].scan);
+      EXPECT_EQ(row["number"], 1);
+      EXPECT_EQ(row["offset"], expected[i].offset);
+      EXPECT_EQ(row["size"], expected[i].text.size());
+      EXPECT_EQ(row["sha256"], zt::Sha256Hex(expected[i].text));
+      EXPECT_EQ(row["cut"], false);
+      EXPECT_EQ(row["subject"], expected[i].subject);
+      EXPECT_EQ(row["from"], expected[i].from);
+      EXPECT_EQ(row["date"], expected[i].date);
+      EXPECT_TRUE(row["reason"].is_null());
+      EXPECT_TRUE(row["duplicate_of"].is_null());
+      const std::string file = row["file"];
+      if (std::string(format) == "eml") {
+        EXPECT_TRUE(row["mbox_index"].is_null());
+        EXPECT_EQ(FileName(row["file"]),
+                  std::string(expected[i].subject) + ".eml");
+        EXPECT_EQ(zt::Sha256Hex(zt::ReadFile(file)), row["sha256"]);
+      } else {
+        EXPECT_EQ(FileName(row["file"]),
+                  i == 0 ? "Inbox.mbox" : "Inbox-deleted.mbox");
+        EXPECT_EQ(row["mbox_index"], 1);
+        const auto read = ReadMbox(file);
+        ASSERT_EQ(read.size(), 1u);
+        EXPECT_EQ(read[0].bytes, AsReadBack(expected[i].text));
+      }
+    }
+    // The JSON message events carry the same fields.
+    const Rows events = JsonLines(o.out, "message");
+    ASSERT_EQ(events.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+      for (const char *key :
+           {"source", "scan", "number", "offset", "size", "sha256", "cut",
+            "subject", "from", "mbox_index", "duplicate_of"})
+        EXPECT_EQ(events[i][key], rows[i][key]) << key;
+  }
+
+  // CSV for any other name.
+  const std::string csv = dir / "rows.csv";
+  EXPECT_EQ(
+      RunZervo(dir, {"recover", source, "-o", dir / "csv", "--manifest", csv})
+          .status,
+      0);
+  const std::string text = zt::ReadFile(csv);
+  EXPECT_EQ(text.rfind("source,scan,number,offset,size,sha256,", 0), 0u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+
+  // A manifest that cannot be made stops the run before it begins.
+  Output o = RunZervo(dir, {"recover", source, "-o", dir / "never",
+                            "--manifest", dir / "missing/rows.csv"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("cannot create the manifest"), std::string::npos)
+      << o.err;
+  EXPECT_FALSE(zt::FileExists(dir / "never"));
+}
+
+// A message whose bytes were already kept in the run is listed, not kept
+// again, within a scan, across the scans of a folder and across folders.
+TEST(Dedup, KeepsTheFirstCopyAndListsEveryOne) {
+  // Each ends with a line end, so that an mbox gives it back unchanged.
+  const std::string same = "Subject: Same\r\n\r\nx\r\n",
+                    other = "Subject: Same\r\n\r\ny\r\n";
+  // The same message in both scans of a DBX folder.
+  std::string dbx;
+  {
+    zt::LiveBuilder live(0x3000, '\x20');
+    live.Message({0x400}, same);
+    zt::DbxBuilder both(0);
+    both.bytes = live.bytes;
+    both.Message({0x2000}, same);
+    dbx = both.bytes;
+  }
+  struct Case {
+    const char *what;
+    std::vector<std::pair<std::string, std::string>> sources; // name, bytes
+    std::vector<std::string> files; // left in DIR, with the subfolders'
+    size_t rows;
+    std::vector<size_t> duplicates; // rows listed as copies of row 0
+  } cases[] = {
+      {"one MBX folder, three times",
+       {{"f.mbx", zt::MbxFolder({same, same, other, same})}},
+       {"Same(1).eml", "Same.eml"},
+       4,
+       {1, 3}},
+      {"both scans of a DBX folder",
+       {{"Inbox.dbx", dbx}},
+       {"Same.eml"},
+       2,
+       {1}},
+      {"two folders",
+       {{"a.mbx", zt::MbxFolder({same})}, {"b.mbx", zt::MbxFolder({same})}},
+       {"a", "a/Same.eml"},
+       2,
+       {1}},
+  };
+  for (const Case &c : cases) {
+    for (const char *format : {"eml", "mbox"}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + format);
+      zt::TempDir dir;
+      std::vector<std::string> args = {"recover"};
+      for (const auto &s : c.sources) {
+        zt::WriteFile(dir / s.first, s.second);
+        args.push_back(dir / s.first);
+      }
+      const std::string out = dir / "out", manifest = dir / "rows.jsonl";
+      args.insert(args.end(), {"-o", out, "--format", format, "--dedup",
+                               "--manifest", manifest});
+      Output o = RunZervo(dir, args);
+      EXPECT_EQ(o.status, 0) << o.err;
+      const size_t skipped = c.duplicates.size();
+      EXPECT_NE(o.out.find(std::to_string(skipped) +
+                           (skipped == 1 ? " duplicate" : " duplicates") +
+                           " skipped\n"),
+                std::string::npos)
+          << o.out;
+
+      const Rows rows = JsonLines(zt::ReadFile(manifest));
+      ASSERT_EQ(rows.size(), c.rows);
+      const std::string first = rows[0]["file"];
+      std::vector<std::string> kept; // the messages of the rows with a file
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const bool duplicate =
+            std::count(c.duplicates.begin(), c.duplicates.end(), i) != 0;
+        EXPECT_EQ(rows[i]["sha256"], rows[duplicate ? 0 : i]["sha256"]);
+        if (duplicate) {
+          EXPECT_EQ(rows[i]["duplicate_of"], first) << i;
+          EXPECT_EQ(rows[i]["file"], "") << i;
+          EXPECT_TRUE(rows[i]["mbox_index"].is_null()) << i;
+          EXPECT_TRUE(rows[i]["reason"].is_null()) << i;
+          EXPECT_NE(o.out.find("(duplicate of " + first + ")"),
+                    std::string::npos)
+              << o.out;
+        } else {
+          EXPECT_TRUE(rows[i]["duplicate_of"].is_null()) << i;
+          kept.push_back(rows[i]["sha256"]);
+        }
+      }
+      // What is on disk: the kept messages, once each.
+      std::vector<std::string> onDisk;
+      if (std::string(format) == "eml") {
+        std::vector<std::string> files;
+        for (const auto &entry : fs::recursive_directory_iterator(out))
+          files.push_back(fs::relative(entry.path(), out).generic_string());
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(files, c.files);
+        for (const nlohmann::json &row : rows)
+          if (row["file"] != "")
+            onDisk.push_back(zt::Sha256Hex(zt::ReadFile(row["file"])));
+      } else {
+        std::set<std::string> mboxes;
+        for (const auto &entry : fs::recursive_directory_iterator(out))
+          if (entry.is_regular_file())
+            mboxes.insert(entry.path().string());
+        EXPECT_EQ(mboxes.size(), 1u) << "an mbox left empty is removed";
+        for (const std::string &mbox : mboxes)
+          for (const auto &message : ReadMbox(mbox))
+            onDisk.push_back(zt::Sha256Hex(message.bytes));
+      }
+      EXPECT_EQ(onDisk, kept);
+    }
+  }
+}
+
+// A dry run lists every message with the same rows a run gives, duplicates
+// included, and leaves nothing but the manifest.
+TEST(DryRun, ListsWhatARunWouldWriteAndWritesNothing) {
+  zt::TempDir dir;
+  const HeldAndDeleted folder;
+  const std::string store = dir / "store";
+  fs::create_directory(store);
+  zt::WriteFile(store + "/Inbox.dbx", folder.bytes);
+  // The same message again, and one cut by the end of the file.
+  std::string mbx = zt::MbxFolder({folder.gone});
+  zt::PutMbxRecord(mbx, mbx.size(), 0x1000, 0xFF0, "Subject: Cut\r\n\r\nab");
+  zt::WriteFile(store + "/Old.mbx", mbx);
+
+  for (const char *format : {"eml", "mbox"}) {
+    SCOPED_TRACE(format);
+    const std::string dry = dir / "dry.jsonl", real = dir / "real.jsonl";
+    Output o =
+        RunZervo(dir, {"recover", store, "-o", dir / "out", "--format", format,
+                       "--dedup", "--dry-run", "--manifest", dry});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_FALSE(zt::FileExists(dir / "out"));
+    EXPECT_EQ(zt::ListFolder(dir.path()),
+              (std::vector<std::string>{"dry.jsonl", "store"}));
+    EXPECT_NE(o.out.find("4 messages found (dry run: nothing written)\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("1 duplicate skipped\n"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("not written"), std::string::npos) << o.out;
+
+    o = RunZervo(dir, {"recover", store, "-o", dir / "real", "--format", format,
+                       "--dedup", "--manifest", real});
+    EXPECT_EQ(o.status, 0) << o.err;
+    const Rows dryRows = JsonLines(zt::ReadFile(dry)),
+               realRows = JsonLines(zt::ReadFile(real));
+    ASSERT_EQ(dryRows.size(), 4u);
+    ASSERT_EQ(realRows.size(), dryRows.size());
+    for (size_t i = 0; i < dryRows.size(); ++i) {
+      SCOPED_TRACE(dryRows[i].dump());
+      for (const char *key :
+           {"source", "scan", "number", "offset", "size", "sha256", "cut",
+            "subject", "from", "date", "reason"})
+        EXPECT_EQ(dryRows[i][key], realRows[i][key]) << key;
+      EXPECT_EQ(dryRows[i]["file"], "");
+      EXPECT_TRUE(dryRows[i]["mbox_index"].is_null());
+      EXPECT_EQ(dryRows[i]["duplicate_of"].is_null(),
+                realRows[i]["duplicate_of"].is_null());
+    }
+    EXPECT_EQ(dryRows[3]["cut"], true);
+    fs::remove_all(dir / "real");
+    fs::remove(dry);
+    fs::remove(real);
+  }
+}
+
+} // namespace
+
+namespace {
+
+// The real folder of 28 messages as one mbox: every message reads back as
+// its .eml file of a plain run holds it, and the manifest's digests are
+// those of the files.
+TEST(StoreFolder, RealFolderAsMboxHoldsWhatItsFilesHold) {
+  const std::string source =
+      std::string(ZERVO_SAMPLES_DIR) + "/iped/test_OutlookDBX.dbx";
+  if (!fs::exists(source))
+    GTEST_SKIP() << "no samples folder beside the project";
+  if (!zervo::platform::FaultSeamAvailable()) // the Linux build
+    GTEST_SKIP() << "the samples' path is a Linux path the Windows program "
+                    "is not handed whole here";
+  zt::TempDir dir;
+  const std::string manifest = dir / "rows.jsonl";
+  ASSERT_EQ(RunZervo(dir, {"recover", source, "-o", dir / "mbox", "--format",
+                           "mbox", "--manifest", manifest})
+                .status,
+            0);
+  ASSERT_EQ(RunZervo(dir, {"recover", source, "-o", dir / "eml"}).status, 0);
+
+  std::multiset<std::string> files, digests;
+  for (const fs::directory_entry &entry : fs::directory_iterator(dir / "eml"))
+    if (entry.is_regular_file()) {
+      files.insert(AsReadBack(zt::ReadFile(entry.path().string())));
+      digests.insert(zt::Sha256Hex(zt::ReadFile(entry.path().string())));
+    }
+  std::multiset<std::string> read;
+  for (const auto &message : ReadMbox(dir / "mbox/test_OutlookDBX.mbox"))
+    read.insert(message.bytes);
+  std::multiset<std::string> listed;
+  for (const nlohmann::json &row : JsonLines(zt::ReadFile(manifest)))
+    listed.insert(row["sha256"].get<std::string>());
+  EXPECT_EQ(files.size(), 28u);
+  EXPECT_TRUE(read == files);
+  EXPECT_TRUE(listed == digests);
 }
 
 } // namespace

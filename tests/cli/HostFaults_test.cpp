@@ -1,6 +1,7 @@
 // The host when the machine works against it: an output folder it may not
 // write into, a file system that fills up, a temporary folder that is not
-// there, and Ctrl-C or SIGTERM in the middle of a message of 4 GiB. Each
+// there, and Ctrl-C or SIGTERM in the middle of a message of 4 GiB, with
+// what its manifest and mbox then hold. Each
 // case runs the program itself and checks its exit status, its summary and
 // what it left on disk. They need Linux (another user, a mount, signals,
 // /proc, sparse files): elsewhere they skip.
@@ -14,13 +15,18 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/win32.h"
 #include "support/FolderBuilder.h"
 #include "support/Processes.h"
+#include "support/Sha256.h"
 #include "support/TestSupport.h"
+#include "write/Mboxrd.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -373,6 +379,105 @@ TEST(HostFaults, ASignalInsideALargeMessageRemovesIt) {
           << printed;
       EXPECT_NE(printed.find("Interrupted"), std::string::npos) << printed;
     }
+  }
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// A run with a manifest ended inside a large message: the manifest lists
+// exactly the messages kept on disk, and an mbox holds exactly those, the
+// unfinished one cut off again.
+
+// The total size of the files in `folder`.
+uintmax_t BytesIn(const std::string &folder) {
+  uintmax_t total = 0;
+  std::error_code ec;
+  for (const fs::directory_entry &entry : fs::directory_iterator(folder, ec))
+    total += entry.file_size(ec);
+  return total;
+}
+
+TEST(HostFaults, AManifestOfAnInterruptedRunListsWhatIsOnDisk) {
+  if (!OnLinux() || !zt::CanInterruptPrograms())
+    GTEST_SKIP() << kNotLinux;
+  // Two messages that end with a line end, so that an mbox gives them back
+  // unchanged.
+  const std::vector<std::string> small = {
+      zt::MailText("One", 300), "Subject: Two\n\nFrom me\n>From you\n"};
+  struct Case {
+    const char *format;
+    const char *signal;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"eml", "INT", {"One.eml", "Two.eml"}},
+      {"mbox", "INT", {"big.mbox"}},
+      {"mbox", "TERM", {"big.mbox"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.format) + ", SIG" + c.signal);
+    zt::TempDir dir;
+    const std::string source = dir / "big.mbx", out = dir / "out",
+                      manifest = dir / "rows.jsonl";
+    // The two, then a record that declares 0xFFFFFF00 bytes of zeros.
+    std::string bytes = zt::MbxFolder(small);
+    zt::PutMbxRecord(bytes, bytes.size(), 0xFFFFFF10u, 0xFFFFFF00u,
+                     "Subject: Big\r\n\r\n");
+    zt::WriteFile(source, bytes);
+    fs::resize_file(source, 5ull << 30);
+    Background zervo({ZervoPath(), "recover", source, "-o", out, "--format",
+                      c.format, "--manifest", manifest},
+                     dir / "stdout.txt", dir / "stderr.txt");
+    ASSERT_NE(zervo.Process(), 0u);
+
+    // Signal once the large message is being written.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (BytesIn(out) < (1u << 20) && zervo.Running() &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(2ms);
+    ASSERT_GE(BytesIn(out), 1u << 20) << zt::ReadFile(dir / "stderr.txt");
+    if (std::string(c.signal) == "INT")
+      EXPECT_TRUE(zt::InterruptProgram(zervo.Process()));
+    else
+      EXPECT_TRUE(zervo.Signal(c.signal));
+    ASSERT_TRUE(zervo.WaitAtMost(10s).has_value());
+
+    std::vector<nlohmann::json> rows;
+    {
+      std::ifstream lines(manifest);
+      for (std::string line; std::getline(lines, line);)
+        rows.push_back(nlohmann::json::parse(line));
+    }
+    // SIGTERM ends the program before the large message has its row.
+    ASSERT_EQ(rows.size(), std::string(c.signal) == "INT" ? 3u : 2u);
+    std::set<std::string> listed;
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(rows[i]["sha256"], zt::Sha256Hex(small[i])) << i;
+      listed.insert(
+          fs::path(rows[i]["file"].get<std::string>()).filename().string());
+    }
+    if (rows.size() == 3) {
+      EXPECT_EQ(rows[2]["file"], "");
+      EXPECT_EQ(rows[2]["reason"], "interrupted");
+    }
+    EXPECT_EQ(listed, std::set<std::string>(c.files.begin(), c.files.end()));
+    EXPECT_EQ(zt::ListFolder(out), c.files);
+    // What the files hold: the two messages whole, nothing of the third.
+    std::vector<std::string> kept;
+    if (std::string(c.format) == "eml") {
+      for (size_t i = 0; i < 2; ++i)
+        kept.push_back(zt::ReadFile(rows[i]["file"].get<std::string>()));
+    } else {
+      const std::string mbox = zt::ReadFile(out + "/big.mbox");
+      zervo::write::MboxrdReader reader(mbox);
+      zervo::write::MboxMessage message;
+      while (reader.Next(message))
+        kept.push_back(message.bytes);
+      EXPECT_EQ(rows[1]["mbox_index"], 2);
+    }
+    EXPECT_EQ(kept, small);
   }
 }
 

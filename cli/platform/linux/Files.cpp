@@ -1,8 +1,9 @@
-// Linux body of the host's file calls (see HostFiles.h). A message file is
-// created with openat on the output folder's descriptor, O_CREAT | O_EXCL
-// (which never follows a link at the last component) and O_NOFOLLOW, so
-// neither a file that was there nor a link planted in the folder is
-// touched.
+// Linux body of the host's file calls (see HostFiles.h). A message file or
+// an mbox is created with openat on the output folder's descriptor,
+// O_CREAT | O_EXCL (which never follows a link at the last component) and
+// O_NOFOLLOW, so neither a file that was there nor a link planted in the
+// folder is touched. An mbox is written with pwrite at its end and cut
+// back with ftruncate, which a signal handler may call too.
 #include "platform/HostFiles.h"
 
 #include <cerrno>
@@ -24,6 +25,32 @@ std::string Reason(int error) { return std::strerror(error); }
 // the name, kept where a signal handler can read them without a lock.
 volatile sig_atomic_t g_unfinishedFolder = -1;
 char g_unfinishedName[4096];
+
+// The append file whose message is unfinished: its descriptor (-1: none),
+// the size to cut it back to, and its folder and name for when that size
+// is 0. g_appendFile is set last and cleared first.
+volatile sig_atomic_t g_appendFile = -1;
+volatile off_t g_appendBegin = 0;
+volatile sig_atomic_t g_appendFolder = -1;
+char g_appendName[4096];
+
+// Creates `name` in `folder` for writing, new; the descriptor, or -1 with
+// `result` set.
+int CreateNew(int folderHandle, const std::string &name, std::string &error,
+              CreateResult &result) {
+  const int fd =
+      ::openat(folderHandle, name.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    result = CreateResult::Created;
+  } else if (errno == EEXIST) {
+    result = CreateResult::Exists;
+  } else {
+    error = Reason(errno);
+    result = CreateResult::Failed;
+  }
+  return fd;
+}
 
 } // namespace
 
@@ -86,15 +113,11 @@ NewFile::~NewFile() { Remove(); }
 CreateResult NewFile::Create(const Folder &folder, const std::string &name,
                              std::string &error) {
   Remove();
+  CreateResult result;
   const int fd =
-      ::openat(static_cast<int>(folder.m_handle), name.c_str(),
-               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST)
-      return CreateResult::Exists;
-    error = Reason(errno);
-    return CreateResult::Failed;
-  }
+      CreateNew(static_cast<int>(folder.m_handle), name, error, result);
+  if (fd < 0)
+    return result;
   m_handle = fd;
   m_folder = &folder;
   m_name = name;
@@ -157,7 +180,88 @@ void NewFile::RemoveUnfinishedAndExit(int status) {
   const int folder = g_unfinishedFolder;
   if (folder >= 0)
     ::unlinkat(folder, g_unfinishedName, 0);
+  const int append = g_appendFile;
+  if (append >= 0) {
+    const off_t begin = g_appendBegin;
+    ::ftruncate(append, begin);
+    if (begin == 0 && g_appendFolder >= 0)
+      ::unlinkat(g_appendFolder, g_appendName, 0);
+  }
   ::_exit(status);
+}
+
+AppendFile::~AppendFile() { Close(); }
+
+CreateResult AppendFile::Create(const Folder &folder, const std::string &name,
+                                std::string &error) {
+  Close();
+  CreateResult result;
+  const int fd =
+      CreateNew(static_cast<int>(folder.m_handle), name, error, result);
+  if (fd < 0)
+    return result;
+  m_handle = fd;
+  m_folder = &folder;
+  m_name = name;
+  m_size = 0;
+  m_begin = 0;
+  return CreateResult::Created;
+}
+
+void AppendFile::Begin() {
+  m_begin = m_size;
+  g_appendFile = -1;
+  g_appendBegin = static_cast<off_t>(m_begin);
+  g_appendFolder = -1;
+  if (m_name.size() < sizeof(g_appendName)) {
+    std::memcpy(g_appendName, m_name.c_str(), m_name.size() + 1);
+    g_appendFolder = static_cast<int>(m_folder->m_handle);
+  }
+  g_appendFile = static_cast<int>(m_handle);
+}
+
+bool AppendFile::Write(const void *data, size_t count, std::string &error) {
+  const char *p = static_cast<const char *>(data);
+  while (count != 0) {
+    const ssize_t n = ::pwrite(static_cast<int>(m_handle), p, count,
+                               static_cast<off_t>(m_size));
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      error = Reason(errno);
+      return false;
+    }
+    p += n;
+    count -= size_t(n);
+    m_size += uint64_t(n);
+  }
+  return true;
+}
+
+void AppendFile::Keep() {
+  g_appendFile = -1;
+  m_begin = m_size;
+}
+
+bool AppendFile::Undo(std::string &error) {
+  g_appendFile = -1;
+  if (::ftruncate(static_cast<int>(m_handle), static_cast<off_t>(m_begin)) !=
+      0) {
+    error = Reason(errno);
+    return false;
+  }
+  m_size = m_begin;
+  return true;
+}
+
+void AppendFile::Close() {
+  if (m_handle == -1)
+    return;
+  g_appendFile = -1;
+  ::close(static_cast<int>(m_handle));
+  m_handle = -1;
+  if (m_size == 0)
+    ::unlinkat(static_cast<int>(m_folder->m_handle), m_name.c_str(), 0);
 }
 
 } // namespace host

@@ -1,7 +1,8 @@
 // Windows body of the host's file calls (see HostFiles.h). A message file
-// is created through the wide API with CREATE_NEW, which fails for any
-// name that is taken, a link included, and opened for deletion too, so
-// that the emergency exit can remove it while it is open.
+// or an mbox is created through the wide API with CREATE_NEW, which fails
+// for any name that is taken, a link included, and opened for deletion
+// too, so that the emergency exit can remove it while it is open. An mbox
+// is cut back with SetEndOfFile.
 #include "platform/HostFiles.h"
 
 #include <windows.h>
@@ -41,6 +42,47 @@ std::string Reason(DWORD error) {
 // The unfinished file for the emergency exit.
 wchar_t g_unfinished[32768];
 volatile LONG g_hasUnfinished = 0;
+
+// The append file whose message is unfinished: its handle, the size to cut
+// it back to, and its path for when that size is 0. The emergency exit runs
+// on the console's control thread while the main thread may be inside a
+// WriteFile; a write that ends between the cut and the exit can leave its
+// piece behind, which the Linux body (where the handler interrupts the
+// writing thread itself) cannot.
+HANDLE g_appendHandle = INVALID_HANDLE_VALUE;
+LONGLONG g_appendBegin = 0;
+wchar_t g_appendPath[32768];
+volatile LONG g_hasAppend = 0;
+
+// Creates `path` for writing, new, shared for `share`; the handle, or
+// INVALID_HANDLE_VALUE with `result` set.
+HANDLE CreateNew(const std::wstring &path, DWORD share, std::string &error,
+                 CreateResult &result) {
+  HANDLE file = CreateFileW(
+      path.c_str(), GENERIC_WRITE, share, nullptr, CREATE_NEW,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    result = CreateResult::Created;
+    return file;
+  }
+  const DWORD code = GetLastError();
+  if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
+      (code == ERROR_ACCESS_DENIED &&
+       GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES)) {
+    result = CreateResult::Exists;
+  } else {
+    error = Reason(code);
+    result = CreateResult::Failed;
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+// Sets the end of `file` at `size`, leaving its pointer there.
+bool CutAt(HANDLE file, LONGLONG size) {
+  LARGE_INTEGER at;
+  at.QuadPart = size;
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
 
 } // namespace
 
@@ -121,18 +163,10 @@ CreateResult NewFile::Create(const Folder &folder, const std::string &name,
                              std::string &error) {
   Remove();
   const std::wstring path = folder.m_wide + L"\\" + Widen(name, CP_UTF8);
-  HANDLE file = CreateFileW(
-      path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD code = GetLastError();
-    if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS ||
-        (code == ERROR_ACCESS_DENIED &&
-         GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES))
-      return CreateResult::Exists;
-    error = Reason(code);
-    return CreateResult::Failed;
-  }
+  CreateResult result;
+  HANDLE file = CreateNew(path, FILE_SHARE_DELETE, error, result);
+  if (file == INVALID_HANDLE_VALUE)
+    return result;
   m_handle = reinterpret_cast<intptr_t>(file);
   m_folder = &folder;
   m_name = name;
@@ -194,7 +228,85 @@ void NewFile::RemoveUnfinishedAndExit(int status) {
   // The file is open for deletion as well: it goes when the process ends.
   if (g_hasUnfinished != 0)
     DeleteFileW(g_unfinished);
+  if (g_hasAppend != 0) {
+    CutAt(g_appendHandle, g_appendBegin);
+    if (g_appendBegin == 0)
+      DeleteFileW(g_appendPath);
+  }
   std::_Exit(status);
+}
+
+AppendFile::~AppendFile() { Close(); }
+
+CreateResult AppendFile::Create(const Folder &folder, const std::string &name,
+                                std::string &error) {
+  Close();
+  const std::wstring path = folder.m_wide + L"\\" + Widen(name, CP_UTF8);
+  CreateResult result;
+  HANDLE file =
+      CreateNew(path, FILE_SHARE_READ | FILE_SHARE_DELETE, error, result);
+  if (file == INVALID_HANDLE_VALUE)
+    return result;
+  m_handle = reinterpret_cast<intptr_t>(file);
+  m_folder = &folder;
+  m_name = name;
+  m_size = 0;
+  m_begin = 0;
+  return CreateResult::Created;
+}
+
+void AppendFile::Begin() {
+  m_begin = m_size;
+  InterlockedExchange(&g_hasAppend, 0);
+  const std::wstring path = m_folder->m_wide + L"\\" + Widen(m_name, CP_UTF8);
+  if (path.size() < sizeof(g_appendPath) / sizeof(g_appendPath[0])) {
+    g_appendHandle = reinterpret_cast<HANDLE>(m_handle);
+    g_appendBegin = LONGLONG(m_begin);
+    std::wmemcpy(g_appendPath, path.c_str(), path.size() + 1);
+    InterlockedExchange(&g_hasAppend, 1);
+  }
+}
+
+bool AppendFile::Write(const void *data, size_t count, std::string &error) {
+  const char *p = static_cast<const char *>(data);
+  HANDLE file = reinterpret_cast<HANDLE>(m_handle);
+  while (count != 0) {
+    const DWORD piece = count > 0x40000000 ? 0x40000000 : DWORD(count);
+    DWORD written = 0;
+    if (!WriteFile(file, p, piece, &written, nullptr) || written == 0) {
+      error = Reason(GetLastError());
+      return false;
+    }
+    p += written;
+    count -= written;
+    m_size += written;
+  }
+  return true;
+}
+
+void AppendFile::Keep() {
+  InterlockedExchange(&g_hasAppend, 0);
+  m_begin = m_size;
+}
+
+bool AppendFile::Undo(std::string &error) {
+  InterlockedExchange(&g_hasAppend, 0);
+  if (!CutAt(reinterpret_cast<HANDLE>(m_handle), LONGLONG(m_begin))) {
+    error = Reason(GetLastError());
+    return false;
+  }
+  m_size = m_begin;
+  return true;
+}
+
+void AppendFile::Close() {
+  if (m_handle == -1)
+    return;
+  InterlockedExchange(&g_hasAppend, 0);
+  CloseHandle(reinterpret_cast<HANDLE>(m_handle));
+  m_handle = -1;
+  if (m_size == 0)
+    DeleteFileW((m_folder->m_wide + L"\\" + Widen(m_name, CP_UTF8)).c_str());
 }
 
 } // namespace host
