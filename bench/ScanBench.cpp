@@ -4,6 +4,8 @@
 // nothing.
 //
 //   zervo_bench --benchmark_filter=WholeScans    the scan benchmarks only
+//   zervo_bench --benchmark_filter=LibraryScans  libzervo.so's entry against
+//                                                the floor in a library
 //   ZERVO_BENCH_MIB=64                           source size (default 256)
 //   ZERVO_BENCH_ROUNDS=3                         rounds (default 5)
 //   ZERVO_BENCH_SCAN=live zervo_bench --benchmark_filter=OneScan
@@ -40,11 +42,20 @@
 
 #include <time.h>
 
+#ifdef ZERVO_LIBRARY_PATH
+#include <dlfcn.h>
+#endif
+
 #include "driver/Driver.h"
 #include "driver/ZervoEntry.h"
 #include "zervo/zervo.h"
 
 namespace fs = std::filesystem;
+
+#ifdef ZERVO_LIBRARY_PATH
+// bench/floor: the floor loop in a shared library.
+extern "C" void ZervoBenchFloor(uint64_t positions, EventCallback callback);
+#endif
 
 namespace {
 
@@ -249,7 +260,8 @@ __attribute__((noinline)) void FloorLoop(uint64_t positions) {
 // One run of the entry, or of the internal driver with `options` when they
 // are given; the number of files it left in `output`.
 uint64_t RunScan(const std::string &source, const std::string &output,
-                 const RunOptions *options, int32_t &result) {
+                 const RunOptions *options, int32_t &result,
+                 ZervoRecoverFn entry = &ZervoRecover) {
   if (options != nullptr) {
     result = RunRecovery(source.c_str(), output.c_str(), &NoOpCallback, nullptr,
                          *options);
@@ -264,15 +276,25 @@ uint64_t RunScan(const std::string &source, const std::string &output,
     std::memcpy(block, &params, sizeof(params));
     for (unsigned char &b : block)
       b ^= ZERVO_SCRAMBLE_BYTE;
-    result = ZervoRecover(block);
+    result = entry(block);
   }
 
   uint64_t files = 0;
-  for (const auto &entry : fs::directory_iterator(output)) {
-    (void)entry;
+  for (const auto &file : fs::directory_iterator(output)) {
+    (void)file;
     ++files;
   }
   return files;
+}
+
+// One run of the entry over `source`, with `entry` (the program's or a
+// library's); false when it missed messages of the source.
+bool RunEntry(ZervoRecoverFn entry, const std::string &source) {
+  const Sources &sources = Sources::Get();
+  int32_t result = 0;
+  const uint64_t files =
+      RunScan(source, sources.Output(), nullptr, result, entry);
+  return result == 1 && files >= sources.Messages();
 }
 
 // The scans measured: the entry's DBX and MBX scans, the driver's DBX scan
@@ -401,6 +423,91 @@ void WholeScans(benchmark::State &state) {
 
 // The rounds are timed inside the one iteration.
 BENCHMARK(WholeScans)->Iterations(1)->Unit(benchmark::kSecond);
+
+#ifdef ZERVO_LIBRARY_PATH
+
+// libzervo.so's entry, loaded as a program that uses the library loads it;
+// null when it cannot be loaded.
+ZervoRecoverFn LibraryEntry() {
+  static const ZervoRecoverFn entry = [] {
+    void *library = dlopen(ZERVO_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) {
+      std::fprintf(stderr, "%s\n", dlerror());
+      return ZervoRecoverFn{};
+    }
+    return reinterpret_cast<ZervoRecoverFn>(dlsym(library, "ZervoRecover"));
+  }();
+  return entry;
+}
+
+// The entry of libzervo.so against the floor loop compiled into a shared
+// library of its own (bench/floor), both calling back the no-op callback of
+// this program through a pointer: the floor that a program calling the
+// library sees. Rounds and medians as in WholeScans.
+void LibraryScans(benchmark::State &state) {
+  const ZervoRecoverFn entry = LibraryEntry();
+  if (entry == nullptr) {
+    state.SkipWithError("libzervo.so cannot be loaded");
+    return;
+  }
+  const Sources &sources = Sources::Get();
+  const uint64_t size = sources.Size();
+  const uint64_t rounds = EnvNumber("ZERVO_BENCH_ROUNDS", 5);
+  const double megabytes = double(size) / 1e6;
+  struct Case {
+    const char *name;
+    const std::string &source;
+  };
+  const Case cases[] = {{"dbx", sources.Dbx()}, {"mbx", sources.Mbx()}};
+  std::vector<double> floorWall, programFloorWall, floorRatio;
+  std::vector<std::vector<double>> rate(2), ratio(2), ratioCpu(2);
+  for (auto _ : state) {
+    std::printf("libzervo.so's entry over %llu MiB against the library "
+                "floor, %llu rounds; MB/s and time / library floor\n",
+                static_cast<unsigned long long>(size / kMiB),
+                static_cast<unsigned long long>(rounds));
+    for (uint64_t round = 0; round < rounds; ++round) {
+      const Timing floor =
+          Measure([&] { ZervoBenchFloor(size, &NoOpCallback); });
+      const Timing programFloor = Measure([&] { FloorLoop(size); });
+      floorWall.push_back(megabytes / floor.wall);
+      programFloorWall.push_back(megabytes / programFloor.wall);
+      floorRatio.push_back(floor.wall / programFloor.wall);
+      std::printf("  round %llu  library floor %7.1f (program's %7.1f)",
+                  static_cast<unsigned long long>(round + 1), floorWall.back(),
+                  programFloorWall.back());
+      for (size_t i = 0; i < 2; ++i) {
+        bool complete = false;
+        const Timing t =
+            Measure([&] { complete = RunEntry(entry, cases[i].source); });
+        if (!complete) {
+          state.SkipWithError("a scan missed messages of the source");
+          return;
+        }
+        rate[i].push_back(megabytes / t.wall);
+        ratio[i].push_back(t.wall / floor.wall);
+        ratioCpu[i].push_back(t.cpu / floor.cpu);
+        std::printf("  %s %.1f x%.3f", cases[i].name, rate[i].back(),
+                    ratio[i].back());
+      }
+      std::printf("\n");
+    }
+  }
+  std::printf("medians: library floor %.1f MB/s, the program's floor %.1f "
+              "MB/s (library / program %.3f)\n",
+              Median(floorWall), Median(programFloorWall), Median(floorRatio));
+  for (size_t i = 0; i < 2; ++i) {
+    std::printf("  %-10s %8.1f MB/s  time/library floor %.3f (cpu %.3f)\n",
+                cases[i].name, Median(rate[i]), Median(ratio[i]),
+                Median(ratioCpu[i]));
+    state.counters[std::string("lib-") + cases[i].name + "_ratio"] =
+        Median(ratio[i]);
+  }
+  std::fflush(stdout);
+}
+BENCHMARK(LibraryScans)->Iterations(1)->Unit(benchmark::kSecond);
+
+#endif
 
 // One run of the case that ZERVO_BENCH_SCAN names ("floor" for the floor
 // loop), for counting instructions (scripts/instructions-per-byte).

@@ -92,10 +92,8 @@ private:
 void AfxFormatString1(CString &result, UINT id, LPCSTR arg);
 
 // The byte length of the character that starts at `p`: 2 for a lead byte
-// that a trail byte follows, else 1.
+// that a possible trail byte follows, else 1 (a lead byte before '/' or
+// the end is a character of its own; see StartsDoubleByteCharacter).
 inline int CharLength(const char *p) {
-  return (zervo::platform::IsLeadByte(static_cast<unsigned char>(*p)) &&
-          p[1] != '\0')
-             ? 2
-             : 1;
+  return zervo::platform::StartsDoubleByteCharacter(p) ? 2 : 1;
 }

@@ -15,6 +15,19 @@ int LastNameSeparatorOrDot(const CString &path) {
              Max(path.ReverseFind('\\'), path.ReverseFind(':')));
 }
 
+// Whether the last character of `text` is a lead byte with nothing behind
+// it. The characters are walked from the front: a lead byte at the end may
+// also be the trail byte of the character before it.
+bool EndsInLoneLeadByte(const CString &text) {
+  const char *s = text.GetString();
+  const int length = text.GetLength();
+  int last = 0;
+  for (int i = 0; i < length; i += CharLength(s + i))
+    last = i;
+  return length > 0 && last == length - 1 &&
+         zervo::platform::IsLeadByte(static_cast<unsigned char>(s[last]));
+}
+
 } // namespace
 
 CString GetFileExtension(const CString &path) {
@@ -32,8 +45,11 @@ CString GetFileStem(const CString &path) {
 }
 
 CString EnsureTrailingBackslash(const CString &folder) {
-  if (!folder.IsEmpty() && folder.ReverseFind('\\') == folder.GetLength() - 1)
+  const int length = folder.GetLength();
+  if (length > 0 && folder.ReverseFind('\\') == length - 1)
     return folder;
+  if (EndsInLoneLeadByte(folder))
+    return folder + "/";
   return folder + "\\";
 }
 

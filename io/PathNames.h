@@ -15,6 +15,17 @@ CString GetFileStem(const CString &path);
 // The folder with a backslash at its end; a single backslash for an empty
 // folder. Only a last character that is a backslash counts: the trail byte
 // 0x5C of a double-byte character does not.
+//
+// A folder whose last character is a lead byte with nothing behind it gets
+// '/' instead. A backslash behind that byte would be read as its trail byte
+// (0x5C is one in code pages 932, 936 and 950), so the name appended next
+// would continue the folder's own name and the file would land beside the
+// folder. '/' is below every trail byte, so every walk over the characters
+// (CharLength, the Linux body's mapping of separators) reads it as a
+// separator of its own, and the file stays inside the folder that was named.
+// (Windows converts ANSI paths with its own tables, which take any byte
+// after a lead byte into the character; such a folder cannot be named
+// there with a separator behind it.)
 CString EnsureTrailingBackslash(const CString &folder);
 // The name with each of \ / : * ? " < > | replaced by "_".
 CString SanitizeFileName(const CString &name);

@@ -18,6 +18,23 @@ HINSTANCE ResourceModule();
 // code sets (932, 936, 949, 950) or a test selects one.
 bool IsLeadByte(unsigned char c);
 
+// The lowest byte that code pages 932, 936, 949 and 950 take as the trail
+// byte of a double-byte character. Every byte below it (the controls, the
+// blank, '/', ':', '*', '?', '"', '<', '>' and the digits) is a character of
+// its own, whatever precedes it.
+constexpr unsigned char kLowestTrailByte = 0x40;
+
+// Whether the bytes at `p` (a NUL-terminated text) start a double-byte
+// character: a lead byte followed by a byte that can be a trail byte. A
+// lead byte followed by anything else is one byte of its own, so that no
+// '/' and no NUL is ever taken into a pair. Every place that steps over
+// the characters of a text, in the engine and in the Linux body, uses this
+// one rule, so that they agree on where a separator is.
+inline bool StartsDoubleByteCharacter(const char *p) {
+  return IsLeadByte(static_cast<unsigned char>(p[0])) &&
+         static_cast<unsigned char>(p[1]) >= kLowestTrailByte;
+}
+
 // Tests only: selects the active code page (0 restores the default).
 // Returns false where the platform cannot change it (Windows).
 bool SelectCodePageForTest(unsigned codePage);

@@ -98,10 +98,9 @@ UINT GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR name) {
     base += '/';
   for (int chars = 0; prefix != nullptr && *prefix != '\0' && chars < 3;
        ++chars) {
-    const unsigned char c = static_cast<unsigned char>(*prefix++);
-    base += static_cast<char>(c);
-    if (c >= 0x80 && IsDBCSLeadByte(c) && *prefix != '\0')
+    if (zervo::platform::StartsDoubleByteCharacter(prefix))
       base += *prefix++;
+    base += *prefix++;
   }
   const size_t length = base.size() + 8; // "XXXX.tmp"
   if (length + 1 > MAX_PATH) {

@@ -15,8 +15,6 @@ namespace zervo::platform::linux_body {
 
 namespace {
 
-bool IsLead(unsigned char c) { return c >= 0x80 && IsDBCSLeadByte(c); }
-
 // Where the last component of a mapped path begins and ends (trailing '/'
 // excluded).
 void LastComponent(const std::string &path, size_t &begin, size_t &end) {
@@ -32,7 +30,7 @@ void LastComponent(const std::string &path, size_t &begin, size_t &end) {
 std::string MapSeparators(const char *path) {
   std::string mapped = path != nullptr ? path : "";
   for (size_t i = 0; i < mapped.size(); ++i) {
-    if (IsLead(static_cast<unsigned char>(mapped[i])) && i + 1 < mapped.size())
+    if (StartsDoubleByteCharacter(&mapped[i]))
       ++i;
     else if (mapped[i] == '\\')
       mapped[i] = '/';
@@ -47,7 +45,7 @@ bool IsCreatableName(const std::string &path) {
     return false;
   for (size_t i = begin; i < end; ++i) {
     const unsigned char c = static_cast<unsigned char>(path[i]);
-    if (IsLead(c) && i + 1 < end) {
+    if (i + 1 < end && StartsDoubleByteCharacter(&path[i])) {
       ++i;
       continue;
     }
@@ -156,7 +154,7 @@ short GetFileTitleA(LPCSTR file, LPSTR title, WORD size) {
   size_t start = 0;
   for (size_t i = 0; i < length; ++i) {
     const unsigned char c = static_cast<unsigned char>(file[i]);
-    if (IsLead(c) && i + 1 < length)
+    if (zervo::platform::StartsDoubleByteCharacter(file + i))
       ++i;
     else if (c == '\\' || c == '/' || c == ':')
       start = i + 1;

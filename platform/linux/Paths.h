@@ -10,7 +10,10 @@
 namespace zervo::platform::linux_body {
 
 // The path with every '\\' made '/'. Double-byte characters of the active
-// code page are stepped over, so a trail byte 0x5C stays as it is.
+// code page are stepped over, so a trail byte 0x5C stays as it is; a lead
+// byte before a byte that cannot be a trail byte is one character, as the
+// engine reads it (StartsDoubleByteCharacter), so the '/' that the engine
+// puts after a folder ending in a lone lead byte stays a separator.
 std::string MapSeparators(const char *path);
 
 // Whether Windows would create a file or folder named by the last component

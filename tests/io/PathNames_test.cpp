@@ -112,3 +112,24 @@ TEST_F(DoubleBytePaths, ATrailByteIsNoSeparator) {
 }
 
 } // namespace
+
+namespace {
+
+// 0x81 is a lead byte, but no code page takes '/' (0x2F) or the end of the
+// text as a trail byte: the lead byte is then a character of its own.
+TEST_F(DoubleBytePaths, ALeadByteBeforeASlashIsACharacterOfItsOwn) {
+  EXPECT_EQ(SanitizeFileName("\x81/evil").str(), "\x81_evil");
+  EXPECT_EQ(SanitizeFileName("\x81:x\x81").str(), "\x81_x\x81");
+  EXPECT_EQ(GetFileNamePart("D:\\out\\\x81/evil").str(), "evil");
+}
+
+TEST_F(DoubleBytePaths, AFolderEndingInALoneLeadByteGetsASlash) {
+  EXPECT_EQ(EnsureTrailingBackslash("D:\\out\x81").str(), "D:\\out\x81/");
+  // 0x81 0x81 is one character: its second 0x81 is a trail byte.
+  EXPECT_EQ(EnsureTrailingBackslash("D:\\out\x81\x81").str(),
+            "D:\\out\x81\x81\\");
+  EXPECT_EQ(EnsureTrailingBackslash("D:\\out\x81\x81\x81").str(),
+            "D:\\out\x81\x81\x81/");
+}
+
+} // namespace

@@ -407,6 +407,25 @@ TEST(Win32Files, FileTitleIsTheNameAfterTheLastSeparator) {
   EXPECT_LT(GetFileTitleA("C:\\Mail\\", title, sizeof title), 0);
 }
 
+// The Linux body reads a lead byte before a byte that no code page takes
+// as a trail byte (here '/' and ':') as a character of its own, as the
+// engine does: the '/' separates, the ':' is refused in a created name.
+TEST(Win32Files, ALeadByteBeforeASeparatorIsACharacterOfItsOwn) {
+  if (!zervo::platform::SelectCodePageForTest(932))
+    GTEST_SKIP() << "the active code page is the system's here";
+  char title[32];
+  EXPECT_EQ(GetFileTitleA("C:\\Mail\\\x81/Inbox.dbx", title, sizeof title), 0);
+  EXPECT_STREQ(title, "Inbox.dbx");
+  zt::TempDir dir;
+  EXPECT_EQ(OpenError(dir / "\x81:x.eml", GENERIC_WRITE, 0, CREATE_NEW),
+            static_cast<DWORD>(ERROR_INVALID_NAME));
+  // 0x95 0x5C is one character: its trail byte is no separator.
+  EXPECT_EQ(GetFileTitleA("C:\\Mail\\\x95\x5C.dbx", title, sizeof title), 0);
+  EXPECT_STREQ(title, "\x95\x5C.dbx");
+  zervo::platform::SelectCodePageForTest(0);
+  EXPECT_TRUE(zt::ListFolder(dir.path()).empty());
+}
+
 TEST(Win32Files, FullPathNameIsAbsolute) {
   char full[MAX_PATH];
   char *name = nullptr;
