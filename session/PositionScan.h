@@ -25,8 +25,16 @@ namespace scan {
 // The header size of every layout is at most this.
 constexpr uint32_t kMaxHeaderSize = 20;
 
-// Positions are 32-bit: the walk ends after position 0xFFFFFFFF.
-constexpr uint64_t kLastPosition = 0xFFFFFFFFu;
+// A walk's positions are of type Pos: uint32_t (the exported entry's walk,
+// which ends after position 0xFFFFFFFF) or uint64_t (to the end of the
+// source). The last position a walk may test:
+template <class Pos> constexpr uint64_t kLastPosition = Pos(~Pos(0));
+// The last position after which the walk sends progress: one past the last
+// position (a 64-bit walk ends at the end of the source long before).
+template <class Pos>
+constexpr uint64_t kLastProgressNext = sizeof(Pos) < sizeof(uint64_t)
+                                           ? kLastPosition<Pos> + 1
+                                           : kLastPosition<Pos>;
 
 // The word every acceptable header carries, and where.
 struct HeaderShape {
@@ -98,7 +106,7 @@ bool SendEvents(const RecoverySession &session, uint64_t from, uint64_t to,
 // position up to the first that carries the word or whose header is not in
 // one of the reader's buffers, and leaves the reader there. False when
 // cancelled.
-template <EventPolicy Policy, class Progress>
+template <class Pos, EventPolicy Policy, class Progress>
 bool SkipToCandidate(const RecoverySession &session, CFile64Ex &reader,
                      const HeaderShape &shape, Progress &progress) {
   const uint64_t from = reader.GetPosition();
@@ -108,8 +116,8 @@ bool SkipToCandidate(const RecoverySession &session, CFile64Ex &reader,
   // The positions whose whole header is in the buffer; the last 32-bit
   // position is left to the plain sequence, which ends the walk.
   uint64_t end = buffer.offset + buffer.valid - shape.size + 1;
-  if (end > kLastPosition)
-    end = kLastPosition;
+  if (end > kLastPosition<Pos>)
+    end = kLastPosition<Pos>;
   if (from >= end)
     return true;
   const uint8_t *bytes = buffer.data + (from - buffer.offset);
@@ -125,31 +133,39 @@ bool SkipToCandidate(const RecoverySession &session, CFile64Ex &reader,
 // can be read there: the cancel query, the header read, `test(p, header)`,
 // then the reader moved to p + 1 and the progress event (sent only for a
 // source of nonzero `length`). Ends on a cancel, at the end of the source
-// or after position 0xFFFFFFFF.
-template <EventPolicy Policy, class Progress, class Test>
+// or after the last position of Pos. Tells the run's `scanned` how far it
+// got.
+template <class Pos, EventPolicy Policy, class Progress, class Test>
 void WalkPositions(RecoverySession &session, CFile64Ex &reader, uint64_t length,
                    const HeaderShape &shape, Progress &progress, Test test) {
   const bool fast = session.options.fastPaths && length != 0;
   uint8_t header[kMaxHeaderSize];
+  ScanExtent reached{reader.GetPosition(), false};
   for (;;) {
-    if (fast && !SkipToCandidate<Policy>(session, reader, shape, progress))
+    if (fast && !SkipToCandidate<Pos, Policy>(session, reader, shape, progress))
       break;
-    const uint32_t p = static_cast<uint32_t>(reader.GetPosition());
+    const Pos p = static_cast<Pos>(reader.GetPosition());
+    reached.bytes = p;
     if (Events<Policy>::AsksCancelBefore(p) &&
         session.Send(EVENT_CANCEL_QUERY, nullptr) != 0)
       break;
-    if (reader.Read(header, shape.size) < shape.size)
+    if (reader.Read(header, shape.size) < shape.size) {
+      reached = {length, true};
       break;
+    }
     test(p, static_cast<const uint8_t *>(header));
     const uint64_t next = uint64_t(p) + 1;
+    reached.bytes = next;
     reader.Seek(int64_t(next), CFile64::begin);
     if (length != 0 && Events<Policy>::ReportsProgressAfter(p)) {
       uint8_t value = progress.At(next);
       session.Send(EVENT_PROGRESS, &value);
     }
-    if (next > kLastPosition)
+    if (next > kLastPosition<Pos>)
       break;
   }
+  if (session.options.scanned != nullptr)
+    *session.options.scanned = reached;
 }
 
 } // namespace scan
