@@ -37,6 +37,14 @@ const char *ScanName(MessageScan scan) {
   return "";
 }
 
+// `n` with its digits in groups of three: 6,442,450,944.
+std::string Grouped(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t i = digits.size(); i > 3; i -= 3)
+    digits.insert(i - 3, ",");
+  return digits;
+}
+
 } // namespace
 
 void CliHost::OnInterrupt() {
@@ -200,6 +208,8 @@ bool CliHost::RunScan(const Scan &scan, const host::Folder &folder) {
     m_out << "Messages the folder holds:\n";
   else if (std::string(scan.name) == "deleted")
     m_out << "Deleted messages:\n";
+  else if (scan.removeWhenEmpty)
+    m_out << "MBX messages:\n";
   m_out.flush();
 
   zervo::write::HostWriter writer(
@@ -209,7 +219,10 @@ bool CliHost::RunScan(const Scan &scan, const host::Folder &folder) {
       s_interrupts,
       [this](const zervo::write::MessageOutcome &o) { OnOutcome(o); });
   RunOptions options;
+  options.scan = scan.source;
   options.layout = scan.layout;
+  options.widePositions = true;
+  options.scanned = &m_scanned;
   options.events = EventPolicy::Thinned;
   options.writer = &writer;
   RunRecovery(m_source.c_str(), scan.folder.c_str(), &CliHost::Callback, this,
@@ -299,6 +312,19 @@ bool IsFolderFileName(const std::string &name) {
 
 } // namespace
 
+HostOptions::Scans CliHost::ScansFor(const std::string &source) const {
+  if (m_options.scans != HostOptions::Scans::ByName)
+    return m_options.scans;
+  std::error_code ec;
+  if (fs::is_block_file(source, ec) ||
+      !IsFolderFileName(fs::path(source).filename().string()))
+    return HostOptions::Scans::All;
+  // The engine's own rule: ".mbx" in any case.
+  return GetFileExtension(source.c_str()).CompareNoCase(".mbx") == 0
+             ? HostOptions::Scans::Mbx
+             : HostOptions::Scans::Dbx;
+}
+
 bool CliHost::ListSources(std::vector<std::string> &files) {
   for (const std::string &source : m_options.sources) {
     std::error_code ec;
@@ -335,23 +361,36 @@ CliHost::SourceResult CliHost::RunSource(const std::string &source,
   if (ec)
     m_sourceSize = 0;
 
-  // The engine's own rule picks the format: ".mbx" in any case.
-  const bool mbx = GetFileExtension(source.c_str()).CompareNoCase(".mbx") == 0;
   const fs::path folderPath(folder);
+  const HostOptions::Scans choice = ScansFor(source);
+  const bool mbx = choice == HostOptions::Scans::Mbx;
   std::vector<Scan> scans;
   if (mbx) {
-    scans.push_back({"mbx", BlockLayout::Engine, folder, false});
+    scans.push_back(
+        {"mbx", SourceScan::Mbx, BlockLayout::Engine, folder, false});
+  } else if (choice == HostOptions::Scans::All) {
+    // A disk image: each scan into its own subfolder.
+    if (m_options.live)
+      scans.push_back({"live", SourceScan::Dbx, BlockLayout::Live,
+                       (folderPath / "held").string(), true});
+    if (m_options.deleted)
+      scans.push_back({"deleted", SourceScan::Dbx, BlockLayout::Engine,
+                       (folderPath / "deleted").string(), true});
+    scans.push_back({"mbx", SourceScan::Mbx, BlockLayout::Engine,
+                     (folderPath / "mbx").string(), true});
   } else {
     if (m_options.live)
-      scans.push_back({"live", BlockLayout::Live, folder, false});
+      scans.push_back(
+          {"live", SourceScan::Dbx, BlockLayout::Live, folder, false});
     if (m_options.deleted)
       scans.push_back(
-          {"deleted", BlockLayout::Engine,
+          {"deleted", SourceScan::Dbx, BlockLayout::Engine,
            m_options.live ? (folderPath / "deleted").string() : folder,
            m_options.live});
   }
 
   SourceResult result;
+  m_scanned = ScanExtent();
   // Folders made for this source, removed again when they end empty.
   std::vector<std::string> made;
   for (const Scan &scan : scans)
@@ -384,6 +423,7 @@ CliHost::SourceResult CliHost::RunSource(const std::string &source,
     result.written += c.second.written;
   }
   result.perScan = !mbx;
+  result.scanned = m_scanned;
   if (!result.opened && !result.folderRefused && m_errors.empty())
     m_errors.push_back("cannot open the source");
   return result;
@@ -430,6 +470,10 @@ int CliHost::Run() {
         m_out << file << ": no message found\n";
       else if (r.opened)
         PrintSummary(target, r.perScan);
+      if (r.opened && r.scanned.toTheEnd)
+        m_out << "Scanned " << Grouped(r.scanned.bytes)
+              << (r.scanned.bytes == 1 ? " byte" : " bytes")
+              << ", to the end of the source.\n";
     }
     if (r.folderRefused) {
       refused = true;

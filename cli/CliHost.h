@@ -35,6 +35,12 @@ struct HostOptions {
   // the deleted ones into its subfolder "deleted".
   bool live = true;
   bool deleted = true;
+  // Which scans a source gets. By its name: ".dbx" the DBX scans, ".mbx"
+  // the MBX scan, and a block device or any other name (a disk image)
+  // every scan, each into its subfolder of the output folder ("held",
+  // "deleted", "mbx"). The others choose for every source.
+  enum class Scans { ByName, Dbx, Mbx, All };
+  Scans scans = Scans::ByName;
 };
 
 // Exit statuses, as --help and the README give them.
@@ -72,6 +78,7 @@ private:
   // One scan of the source into `folder`.
   struct Scan {
     const char *name; // "live", "deleted" or "mbx"
+    SourceScan source;
     BlockLayout layout;
     std::string folder;
     bool removeWhenEmpty;
@@ -81,12 +88,15 @@ private:
     bool opened = false;        // the source could be read
     bool folderRefused = false; // an output folder could not be used
     bool perScan = false;       // a DBX source: counts per scan
+    ScanExtent scanned;         // how far its last scan got
     uint32_t found = 0;
     uint32_t written = 0;
   };
   // The folder files that the sources name; false when a store folder
   // cannot be read (said on `err`).
   bool ListSources(std::vector<std::string> &files);
+  // Which scans `source` gets.
+  HostOptions::Scans ScansFor(const std::string &source) const;
   // Recovers one folder file into `folder`.
   SourceResult RunSource(const std::string &source, const std::string &folder);
   // Makes and opens the scans' folders; false with the reason printed.
@@ -116,6 +126,7 @@ private:
   bool m_single = true; // one folder file, recovered into DIR itself
   std::string m_source; // the folder file being recovered
   uint64_t m_sourceSize = 0;
+  ScanExtent m_scanned; // of the last scan
   bool m_opened = false;
   int m_lastPercent = -1;
   std::vector<std::string> m_errors;

@@ -78,6 +78,14 @@ int main(int argc, char **argv) {
                    "deleted). Without it both run, the deleted messages "
                    "going into DIR/deleted")
       ->check(CLI::IsMember({"live", "deleted"}));
+  std::string scans;
+  recover
+      ->add_option("--scan", scans,
+                   "Which scans every source gets: 'dbx', 'mbx', or 'all' "
+                   "(into DIR/held, DIR/deleted and DIR/mbx). Without it a "
+                   ".dbx file gets the DBX scans, a .mbx file the MBX scan, "
+                   "and a disk or any other file (an image) all of them")
+      ->check(CLI::IsMember({"dbx", "mbx", "all"}));
 
   // Files dropped onto the program: recover them beside themselves, and
   // keep the window open until the person has read it.
@@ -103,6 +111,12 @@ int main(int argc, char **argv) {
     return kFailed;
   }
 
+  if (scans == "dbx")
+    options.scans = HostOptions::Scans::Dbx;
+  else if (scans == "mbx")
+    options.scans = HostOptions::Scans::Mbx;
+  else if (scans == "all")
+    options.scans = HostOptions::Scans::All;
   if (only == "live")
     options.deleted = false;
   else if (only == "deleted")
