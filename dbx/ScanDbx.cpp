@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "dbx/DbxChain.h"
+#include "dbx/DbxPasses.h"
 #include "dbx/LiveBlockLayout.h"
 #include "output/MessageFile.h"
 #include "resources/StringIds.h"
@@ -16,9 +16,6 @@
 #include "session/RecoverySession.h"
 
 namespace {
-
-constexpr uint32_t kVisitedBuckets = 199999;
-constexpr uint32_t kHeadBuckets = 14983;
 
 // Pass-1 progress, 0 to 49: (p + 1) * 50 / length. The 64-bit length keeps
 // the value in range for sources of 4 GiB and more, where a scan of 32-bit
@@ -53,8 +50,8 @@ int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
       [&] {
         reader.Seek(0, CFile64::begin);
         const uint64_t length = reader.GetLength();
-        visitedBlocks.Reset(kVisitedBuckets);
-        chainHeads.Reset(kHeadBuckets);
+        dbx::HeadSearch<Layout, Pos, std::decay_t<decltype(visitedBlocks)>>
+            search(visitedBlocks, chainHeads);
 
         // Pass 1: every position from 0 on, while a whole header can be read.
         // The head test is handed the header read there.
@@ -64,41 +61,14 @@ int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
             Layout::kHeaderSize, Layout::kHeadWordOffset, Layout::kHeadWord};
         scan::WalkPositions<Pos, Policy>(
             session, reader, length, shape, progressSteps,
-            [&](Pos p, const uint8_t *header) {
-              Pos shift = 0;
-              if (Layout::IsChainHead(reader, p, header, shift) &&
-                  !visitedBlocks.Contains(p)) {
-                dbx::WalkChain<Layout>(reader, p, shift, visitedBlocks,
-                                       chainHeads);
-                chainHeads.Set(p, shift);
-              }
+            [&](Pos p, const uint8_t *header, uint32_t) {
+              search.Test(reader, p, header);
             });
-        visitedBlocks.Clear();
-        headCount = chainHeads.Count();
+        headCount = search.Finish();
 
         // Pass 2: the heads in the map's iteration order, numbered from 1.
-        std::vector<std::pair<Pos, Pos>> heads;
-        heads.reserve(headCount);
-        chainHeads.ForEach(
-            [&](Pos p, Pos shift) { heads.emplace_back(p, shift); });
-        uint32_t n = 1;
-        SourceRanges ranges;
-        for (const auto &head : heads) {
-          if (session.Send(EVENT_CANCEL_QUERY, nullptr) != 0)
-            break;
-          ranges.clear();
-          dbx::ExtractChain<Layout>(reader, head.first, head.second, ranges);
-          if (!message.Deliver(reader, n, head.first,
-                               static_cast<uint32_t>(head.second), ranges)) {
-            CString text;
-            text.LoadString(IDS_ERROR_TEMP_FILE);
-            session.Send(EVENT_ERROR_TEXT, text.GetString());
-          }
-          uint8_t progress =
-              static_cast<uint8_t>(50 + uint64_t(n) * 50 / headCount);
-          session.Send(EVENT_PROGRESS, &progress);
-          ++n;
-        }
+        dbx::DeliverChains<Layout, Pos>(session, reader, message, chainHeads, 0,
+                                        headCount);
       },
       [&](const CException *e) { SendGeneralError(session, e); },
       [&] { SendUnknownError(session); });

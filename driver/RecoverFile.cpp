@@ -6,6 +6,7 @@
 
 #include "classlib/CException.h"
 #include "dbx/ScanDbx.h"
+#include "driver/ScanAll.h"
 #include "io/CFile64Ex.h"
 #include "io/PathNames.h"
 #include "mbx/ScanMbx.h"
@@ -38,9 +39,11 @@ int32_t RecoverFile(RecoverySession &session, const CString &source, uint32_t,
           session.Send(EVENT_COLUMN_TITLE, "Message No.");
           session.Send(EVENT_COLUMN_TITLE, "Subject");
           const SourceScan scan = session.options.scan;
-          if (scan == SourceScan::Mbx ||
-              (scan == SourceScan::ByName &&
-               GetFileExtension(source).CompareNoCase(".mbx") == 0))
+          if (scan == SourceScan::All)
+            result = ScanAll(session, reader, outputFolder);
+          else if (scan == SourceScan::Mbx ||
+                   (scan == SourceScan::ByName &&
+                    GetFileExtension(source).CompareNoCase(".mbx") == 0))
             result = ScanMbx(session, reader, outputFolder);
           else
             result = ScanDbx(session, reader, outputFolder);

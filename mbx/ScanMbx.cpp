@@ -35,7 +35,7 @@ int32_t ScanMbxWith(RecoverySession &session, CFile64Ex &reader,
                                       MbxRecord::kHeadWord};
         scan::WalkPositions<Pos, Policy>(
             session, reader, length, shape, progressSteps,
-            [&](Pos p, const uint8_t *header) {
+            [&](Pos p, const uint8_t *header, uint32_t) {
               if (!MbxRecord::IsAccepted(header))
                 return;
               ++number;

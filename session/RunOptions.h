@@ -15,8 +15,10 @@ enum class BlockLayout { Engine, Live };
 
 // Which scan the driver runs: by the source's name (".mbx" in any case the
 // MBX scan, anything else the DBX scan), as the exported entry does, or the
-// one named whatever the name.
-enum class SourceScan { ByName, Dbx, Mbx };
+// one named whatever the name. All: the DBX scans of both block layouts
+// and the MBX scan in one walk over the source (`layout` is then not read);
+// the message record tells which scan found each message.
+enum class SourceScan { ByName, Dbx, Mbx, All };
 
 // When the scans send the cancel query and the progress event of a byte
 // position. EveryPosition is the event protocol of the exported entry: the
