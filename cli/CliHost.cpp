@@ -107,7 +107,15 @@ void CliHost::OnProgress(uint8_t percent) {
 
 void CliHost::OnOutcome(const zervo::write::MessageOutcome &outcome) {
   const MessageRecord &message = outcome.record;
-  Counts &counts = m_scanCounts.back().second;
+  // The counts of the message's scan: the last begun, or in one walk of
+  // every scan the one that found it.
+  Counts *scanCounts = &m_scanCounts.back().second;
+  const std::string scanName =
+      message.scan == MessageScan::Held ? "live" : ScanName(message.scan);
+  for (auto &c : m_scanCounts)
+    if (scanName == c.first)
+      scanCounts = &c.second;
+  Counts &counts = *scanCounts;
   ++counts.found;
   if (message.written) {
     ++counts.written;
@@ -139,6 +147,13 @@ void CliHost::OnOutcome(const zervo::write::MessageOutcome &outcome) {
   if (m_options.verbose)
     return;
   m_progress.Clear();
+  if (m_onePass && int(message.scan) != m_lastRowScan) {
+    m_lastRowScan = int(message.scan);
+    m_out << (message.scan == MessageScan::Held ? "Messages the folder holds:"
+              : message.scan == MessageScan::Deleted ? "Deleted messages:"
+                                                     : "MBX messages:")
+          << "\n";
+  }
   char row[64];
   std::snprintf(row, sizeof(row), "%6u  %10llu  ", message.number,
                 static_cast<unsigned long long>(message.size));
@@ -228,6 +243,52 @@ bool CliHost::RunScan(const Scan &scan, const host::Folder &folder) {
   RunRecovery(m_source.c_str(), scan.folder.c_str(), &CliHost::Callback, this,
               options);
   m_progress.Clear();
+  return m_opened;
+}
+
+bool CliHost::RunOnePass(
+    const std::vector<Scan> &scans,
+    const std::vector<std::unique_ptr<host::Folder>> &folders) {
+  m_opened = false;
+  m_lastPercent = -1;
+  m_onePass = true;
+  m_lastRowScan = -1;
+  for (const Scan &scan : scans) {
+    m_scanCounts.emplace_back(scan.name, Counts());
+    if (m_options.json)
+      Json("scan", "layout", scan.name);
+  }
+  m_progress.Start("all", m_sourceSize);
+
+  // Each message goes to the writer of its scan's folder.
+  struct ByScan final : MessageWriter {
+    std::unique_ptr<zervo::write::HostWriter> writers[3];
+    void Write(MessageRecord &record, MessageBytes &bytes) override {
+      writers[int(record.scan)]->Write(record, bytes);
+    }
+  } byScan;
+  for (size_t i = 0; i < scans.size(); ++i) {
+    const MessageScan scan =
+        std::string(scans[i].name) == "mbx"    ? MessageScan::Mbx
+        : scans[i].layout == BlockLayout::Live ? MessageScan::Held
+                                               : MessageScan::Deleted;
+    byScan.writers[int(scan)] = std::make_unique<zervo::write::HostWriter>(
+        *folders[i],
+        host::NamesCountUtf16Units() ? naming::NameStyle::Windows
+                                     : naming::NameStyle::Posix,
+        s_interrupts,
+        [this](const zervo::write::MessageOutcome &o) { OnOutcome(o); });
+  }
+  RunOptions options;
+  options.scan = SourceScan::All;
+  options.widePositions = true;
+  options.scanned = &m_scanned;
+  options.events = EventPolicy::Thinned;
+  options.writer = &byScan;
+  RunRecovery(m_source.c_str(), scans[0].folder.c_str(), &CliHost::Callback,
+              this, options);
+  m_progress.Clear();
+  m_onePass = false;
   return m_opened;
 }
 
@@ -399,6 +460,8 @@ CliHost::SourceResult CliHost::RunSource(const std::string &source,
   std::vector<std::unique_ptr<host::Folder>> folders;
   if (!PrepareFolders(scans, folders)) {
     result.folderRefused = true;
+  } else if (choice == HostOptions::Scans::All && scans.size() == 3) {
+    result.opened = RunOnePass(scans, folders);
   } else {
     for (size_t i = 0; i < scans.size(); ++i) {
       result.opened = RunScan(scans[i], *folders[i]);

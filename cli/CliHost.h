@@ -105,6 +105,10 @@ private:
                       std::vector<std::unique_ptr<host::Folder>> &folders);
   // False when the source could not be opened.
   bool RunScan(const Scan &scan, const host::Folder &folder);
+  // Every scan of `scans` (held, deleted, mbx, with their `folders`) in one
+  // walk over the source; the rows of each scan under its heading.
+  bool RunOnePass(const std::vector<Scan> &scans,
+                  const std::vector<std::unique_ptr<host::Folder>> &folders);
 
   static int32_t ZERVO_CALL Callback(int32_t code, const void *data,
                                      void *context);
@@ -126,7 +130,9 @@ private:
   bool m_single = true; // one folder file, recovered into DIR itself
   std::string m_source; // the folder file being recovered
   uint64_t m_sourceSize = 0;
-  ScanExtent m_scanned; // of the last scan
+  ScanExtent m_scanned;   // of the last scan
+  bool m_onePass = false; // every scan in one walk: rows headed by scan
+  int m_lastRowScan = -1; // the scan whose heading was printed last
   bool m_opened = false;
   int m_lastPercent = -1;
   std::vector<std::string> m_errors;
