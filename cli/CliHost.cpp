@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -419,8 +420,12 @@ CliHost::SourceResult CliHost::RunSource(const std::string &source,
   m_scanCounts.clear();
   m_errors.clear();
   m_sourceSize = fs::file_size(source, ec);
-  if (ec)
-    m_sourceSize = 0;
+  if (ec) {
+    // A disk has no file size: its length is where its end is.
+    std::ifstream disk(source, std::ios::binary | std::ios::ate);
+    const std::streamoff end = disk ? std::streamoff(disk.tellg()) : -1;
+    m_sourceSize = end > 0 ? uint64_t(end) : 0;
+  }
 
   const fs::path folderPath(folder);
   const HostOptions::Scans choice = ScansFor(source);
