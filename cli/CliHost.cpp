@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -35,6 +36,14 @@ const char *ScanName(MessageScan scan) {
     return "mbx";
   }
   return "";
+}
+
+// `n` with its digits in groups of three: 6,442,450,944.
+std::string Grouped(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t i = digits.size(); i > 3; i -= 3)
+    digits.insert(i - 3, ",");
+  return digits;
 }
 
 } // namespace
@@ -127,7 +136,15 @@ void CliHost::OnOutcome(const zervo::write::MessageOutcome &outcome) {
   // In a dry run every message read whole stands for one written.
   const bool kept = message.written ||
                     (m_options.dryRun && !duplicate && !outcome.interrupted);
-  Counts &counts = m_scanCounts.back().second;
+  // The counts of the message's scan: the last begun, or in one walk of
+  // every scan the one that found it.
+  Counts *scanCounts = &m_scanCounts.back().second;
+  const std::string scanName =
+      message.scan == MessageScan::Held ? "live" : ScanName(message.scan);
+  for (auto &c : m_scanCounts)
+    if (scanName == c.first)
+      scanCounts = &c.second;
+  Counts &counts = *scanCounts;
   ++counts.found;
   if (kept) {
     ++counts.written;
@@ -176,6 +193,13 @@ void CliHost::OnOutcome(const zervo::write::MessageOutcome &outcome) {
   if (m_options.verbose)
     return;
   m_progress.Clear();
+  if (m_onePass && int(message.scan) != m_lastRowScan) {
+    m_lastRowScan = int(message.scan);
+    m_out << (message.scan == MessageScan::Held ? "Messages the folder holds:"
+              : message.scan == MessageScan::Deleted ? "Deleted messages:"
+                                                     : "MBX messages:")
+          << "\n";
+  }
   char number[64];
   std::snprintf(number, sizeof(number), "%6u  %10llu  ", message.number,
                 static_cast<unsigned long long>(message.size));
@@ -236,6 +260,23 @@ void CliHost::OnText(int32_t code, const char *text) {
   }
 }
 
+std::unique_ptr<zervo::write::HostWriter>
+CliHost::MakeWriter(const Scan &scan, const host::Folder &folder) {
+  zervo::write::WriterOptions output;
+  output.output = m_options.dryRun ? zervo::write::MessageOutput::None
+                  : m_options.mbox ? zervo::write::MessageOutput::Mbox
+                                   : zervo::write::MessageOutput::Eml;
+  output.mboxStem = scan.mboxStem;
+  output.digests = m_options.json || m_manifestOpen || m_options.dedup;
+  output.kept = m_options.dedup ? &m_kept : nullptr;
+  return std::make_unique<zervo::write::HostWriter>(
+      folder,
+      host::NamesCountUtf16Units() ? naming::NameStyle::Windows
+                                   : naming::NameStyle::Posix,
+      s_interrupts,
+      [this](const zervo::write::MessageOutcome &o) { OnOutcome(o); }, output);
+}
+
 bool CliHost::RunScan(const Scan &scan, const host::Folder &folder) {
   m_opened = false;
   m_lastPercent = -1;
@@ -247,29 +288,67 @@ bool CliHost::RunScan(const Scan &scan, const host::Folder &folder) {
     m_out << "Messages the folder holds:\n";
   else if (std::string(scan.name) == "deleted")
     m_out << "Deleted messages:\n";
+  else if (scan.removeWhenEmpty)
+    m_out << "MBX messages:\n";
   m_out.flush();
 
-  zervo::write::WriterOptions output;
-  output.output = m_options.dryRun ? zervo::write::MessageOutput::None
-                  : m_options.mbox ? zervo::write::MessageOutput::Mbox
-                                   : zervo::write::MessageOutput::Eml;
-  output.mboxStem = scan.mboxStem;
-  output.digests = m_options.json || m_manifestOpen || m_options.dedup;
-  output.kept = m_options.dedup ? &m_kept : nullptr;
-  zervo::write::HostWriter writer(
-      folder,
-      host::NamesCountUtf16Units() ? naming::NameStyle::Windows
-                                   : naming::NameStyle::Posix,
-      s_interrupts,
-      [this](const zervo::write::MessageOutcome &o) { OnOutcome(o); }, output);
+  const std::unique_ptr<zervo::write::HostWriter> writer =
+      MakeWriter(scan, folder);
   RunOptions options;
+  options.scan = scan.source;
   options.layout = scan.layout;
+  options.widePositions = true;
+  options.scanned = &m_scanned;
   options.events = EventPolicy::Thinned;
-  options.writer = &writer;
+  options.writer = writer.get();
   RunRecovery(m_source.c_str(), scan.folder.c_str(), &CliHost::Callback, this,
               options);
-  writer.Close();
+  writer->Close();
   m_progress.Clear();
+  return m_opened;
+}
+
+bool CliHost::RunOnePass(
+    const std::vector<Scan> &scans,
+    const std::vector<std::unique_ptr<host::Folder>> &folders) {
+  m_opened = false;
+  m_lastPercent = -1;
+  m_onePass = true;
+  m_lastRowScan = -1;
+  for (const Scan &scan : scans) {
+    m_scanCounts.emplace_back(scan.name, Counts());
+    if (m_options.json)
+      Json("scan", "layout", scan.name);
+  }
+  m_progress.Start("all", m_sourceSize);
+
+  // Each message goes to the writer of its scan's folder.
+  struct ByScan final : MessageWriter {
+    std::unique_ptr<zervo::write::HostWriter> writers[3];
+    void Write(MessageRecord &record, MessageBytes &bytes) override {
+      writers[int(record.scan)]->Write(record, bytes);
+    }
+  } byScan;
+  for (size_t i = 0; i < scans.size(); ++i) {
+    const MessageScan scan =
+        std::string(scans[i].name) == "mbx"    ? MessageScan::Mbx
+        : scans[i].layout == BlockLayout::Live ? MessageScan::Held
+                                               : MessageScan::Deleted;
+    byScan.writers[int(scan)] = MakeWriter(scans[i], *folders[i]);
+  }
+  RunOptions options;
+  options.scan = SourceScan::All;
+  options.widePositions = true;
+  options.scanned = &m_scanned;
+  options.events = EventPolicy::Thinned;
+  options.writer = &byScan;
+  RunRecovery(m_source.c_str(), scans[0].folder.c_str(), &CliHost::Callback,
+              this, options);
+  for (const auto &writer : byScan.writers)
+    if (writer)
+      writer->Close();
+  m_progress.Clear();
+  m_onePass = false;
   return m_opened;
 }
 
@@ -365,6 +444,19 @@ bool IsFolderFileName(const std::string &name) {
 
 } // namespace
 
+HostOptions::Scans CliHost::ScansFor(const std::string &source) const {
+  if (m_options.scans != HostOptions::Scans::ByName)
+    return m_options.scans;
+  std::error_code ec;
+  if (fs::is_block_file(source, ec) ||
+      !IsFolderFileName(fs::path(source).filename().string()))
+    return HostOptions::Scans::All;
+  // The engine's own rule: ".mbx" in any case.
+  return GetFileExtension(source.c_str()).CompareNoCase(".mbx") == 0
+             ? HostOptions::Scans::Mbx
+             : HostOptions::Scans::Dbx;
+}
+
 bool CliHost::ListSources(std::vector<std::string> &files) {
   for (const std::string &source : m_options.sources) {
     std::error_code ec;
@@ -398,30 +490,48 @@ CliHost::SourceResult CliHost::RunSource(const std::string &source,
   m_scanCounts.clear();
   m_errors.clear();
   m_sourceSize = fs::file_size(source, ec);
-  if (ec)
-    m_sourceSize = 0;
+  if (ec) {
+    // A disk has no file size: its length is where its end is.
+    std::ifstream disk(source, std::ios::binary | std::ios::ate);
+    const std::streamoff end = disk ? std::streamoff(disk.tellg()) : -1;
+    m_sourceSize = end > 0 ? uint64_t(end) : 0;
+  }
 
-  // The engine's own rule picks the format: ".mbx" in any case.
-  const bool mbx = GetFileExtension(source.c_str()).CompareNoCase(".mbx") == 0;
   const fs::path folderPath(folder);
+  const HostOptions::Scans choice = ScansFor(source);
+  const bool mbx = choice == HostOptions::Scans::Mbx;
   // The mboxes are named after the folder file, as UTF-8.
   const std::string stem = fs::path(source).stem().u8string();
+  // The deleted messages' .eml files go into a folder of their own, their
+  // mbox beside the held messages'.
+  const bool subfolder = m_options.live && !m_options.mbox;
   std::vector<Scan> scans;
   if (mbx) {
-    scans.push_back({"mbx", BlockLayout::Engine, folder, false, stem});
+    scans.push_back(
+        {"mbx", SourceScan::Mbx, BlockLayout::Engine, folder, false, stem});
+  } else if (choice == HostOptions::Scans::All) {
+    // A disk image: each scan into its own subfolder (its mbox there too).
+    if (m_options.live)
+      scans.push_back({"live", SourceScan::Dbx, BlockLayout::Live,
+                       (folderPath / "held").string(), true, stem});
+    if (m_options.deleted)
+      scans.push_back({"deleted", SourceScan::Dbx, BlockLayout::Engine,
+                       (folderPath / "deleted").string(), true,
+                       stem + "-deleted"});
+    scans.push_back({"mbx", SourceScan::Mbx, BlockLayout::Engine,
+                     (folderPath / "mbx").string(), true, stem + "-mbx"});
   } else {
     if (m_options.live)
-      scans.push_back({"live", BlockLayout::Live, folder, false, stem});
-    // The deleted messages' .eml files go into a folder of their own, their
-    // mbox beside the held messages'.
-    const bool subfolder = m_options.live && !m_options.mbox;
+      scans.push_back(
+          {"live", SourceScan::Dbx, BlockLayout::Live, folder, false, stem});
     if (m_options.deleted)
-      scans.push_back({"deleted", BlockLayout::Engine,
+      scans.push_back({"deleted", SourceScan::Dbx, BlockLayout::Engine,
                        subfolder ? (folderPath / "deleted").string() : folder,
                        subfolder, stem + "-deleted"});
   }
 
   SourceResult result;
+  m_scanned = ScanExtent();
   // Folders made for this source, removed again when they end empty. A dry
   // run makes none and writes into none.
   std::vector<std::string> made;
@@ -437,6 +547,8 @@ CliHost::SourceResult CliHost::RunSource(const std::string &source,
   }
   if (!m_options.dryRun && !PrepareFolders(scans, folders)) {
     result.folderRefused = true;
+  } else if (choice == HostOptions::Scans::All && scans.size() == 3) {
+    result.opened = RunOnePass(scans, folders);
   } else {
     for (size_t i = 0; i < scans.size(); ++i) {
       result.opened = RunScan(scans[i], *folders[i]);
@@ -461,6 +573,7 @@ CliHost::SourceResult CliHost::RunSource(const std::string &source,
     result.written += c.second.written;
   }
   result.perScan = !mbx;
+  result.scanned = m_scanned;
   if (!result.opened && !result.folderRefused && m_errors.empty())
     m_errors.push_back("cannot open the source");
   return result;
@@ -517,6 +630,10 @@ int CliHost::Run() {
         m_out << file << ": no message found\n";
       else if (r.opened)
         PrintSummary(target, r.perScan);
+      if (r.opened && r.scanned.toTheEnd)
+        m_out << "Scanned " << Grouped(r.scanned.bytes)
+              << (r.scanned.bytes == 1 ? " byte" : " bytes")
+              << ", to the end of the source.\n";
     }
     if (r.folderRefused) {
       refused = true;

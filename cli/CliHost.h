@@ -49,6 +49,12 @@ struct HostOptions {
   // Scans, rows, summary and manifest, but no message written and no
   // output folder made.
   bool dryRun = false;
+  // Which scans a source gets. By its name: ".dbx" the DBX scans, ".mbx"
+  // the MBX scan, and a block device or any other name (a disk image)
+  // every scan, each into its subfolder of the output folder ("held",
+  // "deleted", "mbx"). The others choose for every source.
+  enum class Scans { ByName, Dbx, Mbx, All };
+  Scans scans = Scans::ByName;
 };
 
 // Exit statuses, as --help and the README give them.
@@ -87,6 +93,7 @@ private:
   // One scan of the source into `folder`.
   struct Scan {
     const char *name; // "live", "deleted" or "mbx"
+    SourceScan source;
     BlockLayout layout;
     std::string folder;
     bool removeWhenEmpty;
@@ -97,12 +104,15 @@ private:
     bool opened = false;        // the source could be read
     bool folderRefused = false; // an output folder could not be used
     bool perScan = false;       // a DBX source: counts per scan
+    ScanExtent scanned;         // how far its last scan got
     uint32_t found = 0;
     uint32_t written = 0;
   };
   // The folder files that the sources name; false when a store folder
   // cannot be read (said on `err`).
   bool ListSources(std::vector<std::string> &files);
+  // Which scans `source` gets.
+  HostOptions::Scans ScansFor(const std::string &source) const;
   // Recovers one folder file into `folder`.
   SourceResult RunSource(const std::string &source, const std::string &folder);
   // Makes and opens the scans' folders; false with the reason printed.
@@ -111,6 +121,13 @@ private:
                       std::vector<std::unique_ptr<host::Folder>> &folders);
   // False when the source could not be opened.
   bool RunScan(const Scan &scan, const host::Folder &folder);
+  // Every scan of `scans` (held, deleted, mbx, with their `folders`) in one
+  // walk over the source; the rows of each scan under its heading.
+  // The writer of one scan's messages, as the options ask.
+  std::unique_ptr<zervo::write::HostWriter>
+  MakeWriter(const Scan &scan, const host::Folder &folder);
+  bool RunOnePass(const std::vector<Scan> &scans,
+                  const std::vector<std::unique_ptr<host::Folder>> &folders);
 
   static int32_t ZERVO_CALL Callback(int32_t code, const void *data,
                                      void *context);
@@ -135,6 +152,9 @@ private:
   bool m_single = true; // one folder file, recovered into DIR itself
   std::string m_source; // the folder file being recovered
   uint64_t m_sourceSize = 0;
+  ScanExtent m_scanned;   // of the last scan
+  bool m_onePass = false; // every scan in one walk: rows headed by scan
+  int m_lastRowScan = -1; // the scan whose heading was printed last
   bool m_opened = false;
   int m_lastPercent = -1;
   std::vector<std::string> m_errors;

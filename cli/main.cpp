@@ -107,6 +107,14 @@ int main(int argc, char **argv) {
   recover->add_flag("--dry-run", options.dryRun,
                     "Read and list every message, write none: no output "
                     "folder is made (a manifest is still written)");
+  std::string scans;
+  recover
+      ->add_option("--scan", scans,
+                   "Which scans every source gets: 'dbx', 'mbx', or 'all' "
+                   "(into DIR/held, DIR/deleted and DIR/mbx). Without it a "
+                   ".dbx file gets the DBX scans, a .mbx file the MBX scan, "
+                   "and a disk or any other file (an image) all of them")
+      ->check(CLI::IsMember({"dbx", "mbx", "all"}));
 
   // Files dropped onto the program: recover them beside themselves, and
   // keep the window open until the person has read it.
@@ -133,6 +141,12 @@ int main(int argc, char **argv) {
   }
 
   options.mbox = format == "mbox";
+  if (scans == "dbx")
+    options.scans = HostOptions::Scans::Dbx;
+  else if (scans == "mbx")
+    options.scans = HostOptions::Scans::Mbx;
+  else if (scans == "all")
+    options.scans = HostOptions::Scans::All;
   if (only == "live")
     options.deleted = false;
   else if (only == "deleted")

@@ -10,9 +10,12 @@
 //
 // Stored offsets are not trusted as positions. A chain's shift is the
 // stored offset of its first block minus the position where that block was
-// found (mod 2^32); every later stored offset N is looked for at N - shift.
-// So a folder that lost or gained bytes at its front reads like an intact
-// one.
+// found; every later stored offset N is looked for at N - shift. So a
+// folder that lost or gained bytes at its front reads like an intact one.
+// Positions and shifts are of one unsigned type Pos, and the arithmetic is
+// modulo its range: uint32_t in the exported entry's scan, uint64_t in the
+// scans that read past 4 GiB, where N - shift is N plus the 64-bit distance
+// from the head's stored offset to its position.
 #pragma once
 
 #include <cstdint>
@@ -30,13 +33,22 @@ struct DbxBlockHeader {
 
 namespace dbx {
 
+// A position past the largest that a seek can name is never in the source.
+template <class Pos> bool InSeekRange(Pos q) {
+  return uint64_t(q) <= uint64_t(INT64_MAX);
+}
+
 // Whether the 32-bit value at the position where the next block of `h` is
 // expected is the stored offset that points to it: a head with a next block
 // passes only when its next block names itself.
-inline bool NextBlockNamesItself(CFile64Ex &reader, const DbxBlockHeader &h,
-                                 uint32_t shift) {
+template <class Pos>
+bool NextBlockNamesItself(CFile64Ex &reader, const DbxBlockHeader &h,
+                          Pos shift) {
+  const Pos next = Pos(h.nextOffset) - shift;
+  if (!InSeekRange(next))
+    return false;
   uint8_t value[4];
-  reader.Seek(int64_t(uint32_t(h.nextOffset - shift)), CFile64::begin);
+  reader.Seek(int64_t(next), CFile64::begin);
   return reader.Read(value, 4) == 4 && ReadLE32(value) == h.nextOffset;
 }
 
@@ -61,9 +73,9 @@ struct EngineBlockLayout {
   // in the order the rules apply: the stored offset names q; the data fits
   // the block (summed without 32-bit wrap-around); the block size is
   // nonzero and at most 1 MiB.
-  static bool IsValidBlock(const DbxBlockHeader &h, uint32_t q,
-                           uint32_t shift) {
-    return h.selfOffset - shift == q &&
+  template <class Pos>
+  static bool IsValidBlock(const DbxBlockHeader &h, Pos q, Pos shift) {
+    return Pos(h.selfOffset) - shift == q &&
            uint64_t(h.dataLength) + kHeaderSize <= h.blockSize &&
            h.blockSize != 0 && h.blockSize <= kMaxBlockSize;
   }
@@ -77,10 +89,11 @@ struct EngineBlockLayout {
   // The header's rules: a stored offset other than 0, a block of exactly
   // 528 bytes and data that fits it. Then, with no next block, the head
   // must hold data; with a next block, that block must name itself.
-  static bool IsChainHead(CFile64Ex &reader, uint32_t p, const uint8_t *header,
-                          uint32_t &shift) {
+  template <class Pos>
+  static bool IsChainHead(CFile64Ex &reader, Pos p, const uint8_t *header,
+                          Pos &shift) {
     const DbxBlockHeader h = Decode(header);
-    shift = h.selfOffset - p;
+    shift = Pos(h.selfOffset) - p;
     if (h.selfOffset == 0 || h.blockSize != kHeadBlockSize ||
         h.dataLength > kHeadBlockSize - kHeaderSize)
       return false;

@@ -16,8 +16,10 @@ namespace dbx {
 
 // Reads the header of the block at q. False when the source does not
 // deliver all of it.
-template <class Layout>
-bool ReadBlockHeader(CFile64Ex &reader, uint32_t q, DbxBlockHeader &header) {
+template <class Layout, class Pos>
+bool ReadBlockHeader(CFile64Ex &reader, Pos q, DbxBlockHeader &header) {
+  if (!InSeekRange(q))
+    return false;
   uint8_t raw[Layout::kHeaderSize];
   reader.Seek(int64_t(q), CFile64::begin);
   if (reader.Read(raw, Layout::kHeaderSize) < Layout::kHeaderSize)
@@ -32,11 +34,11 @@ bool ReadBlockHeader(CFile64Ex &reader, uint32_t q, DbxBlockHeader &header) {
 // goes to `block(q, header)` with the reader right behind its header. The
 // chain ends at a block that cannot be read or is not valid, at a next
 // offset of 0, or when the next position is one it reached before.
-template <class Layout, class Reach, class Block>
-void FollowChain(CFile64Ex &reader, uint32_t p, uint32_t shift, Reach reach,
+template <class Layout, class Pos, class Reach, class Block>
+void FollowChain(CFile64Ex &reader, Pos p, Pos shift, Reach reach,
                  Block block) {
-  std::unordered_set<uint32_t> reached;
-  for (uint32_t q = p;;) {
+  std::unordered_set<Pos> reached;
+  for (Pos q = p;;) {
     if (!reach(q))
       return;
     reached.insert(q);
@@ -45,7 +47,7 @@ void FollowChain(CFile64Ex &reader, uint32_t p, uint32_t shift, Reach reach,
         !Layout::IsValidBlock(h, q, shift))
       return;
     block(q, h);
-    const uint32_t next = h.nextOffset - shift;
+    const Pos next = Pos(h.nextOffset) - shift;
     if (h.nextOffset == 0 || reached.count(next) != 0)
       return;
     q = next;
@@ -56,32 +58,32 @@ void FollowChain(CFile64Ex &reader, uint32_t p, uint32_t shift, Reach reach,
 // reaches in visitedBlocks (before the block there is read, so a position a
 // walk reached stays marked even without a valid block), and when it runs
 // into the first block of a chain found earlier, takes that position out of
-// chainHeads: its chain is the tail of this one.
-template <class Layout>
-void WalkChain(RecoverySession &session, CFile64Ex &reader, uint32_t p,
-               uint32_t shift) {
+// chainHeads: its chain is the tail of this one. The maps are the session's
+// OffsetMap pair for 32-bit positions, its WideOffsetMap pair for 64-bit.
+template <class Layout, class Pos, class Map>
+void WalkChain(CFile64Ex &reader, Pos p, Pos shift, Map &visitedBlocks,
+               Map &chainHeads) {
   FollowChain<Layout>(
       reader, p, shift,
-      [&](uint32_t q) {
-        if (session.chainHeads.Contains(q)) {
-          session.chainHeads.Remove(q);
+      [&](Pos q) {
+        if (chainHeads.Contains(q)) {
+          chainHeads.Remove(q);
           return false;
         }
-        session.visitedBlocks.Set(q, 0);
+        visitedBlocks.Set(q, 0);
         return true;
       },
-      [](uint32_t, const DbxBlockHeader &) {});
+      [](Pos, const DbxBlockHeader &) {});
 }
 
 // The second-pass extraction: the message bytes of every valid block of
 // the chain from p, in chain order, as ranges of the source appended to
 // `message`.
-template <class Layout>
-void ExtractChain(CFile64Ex &reader, uint32_t p, uint32_t shift,
-                  SourceRanges &message) {
+template <class Layout, class Pos>
+void ExtractChain(CFile64Ex &reader, Pos p, Pos shift, SourceRanges &message) {
   FollowChain<Layout>(
-      reader, p, shift, [](uint32_t) { return true; },
-      [&](uint32_t q, const DbxBlockHeader &h) {
+      reader, p, shift, [](Pos) { return true; },
+      [&](Pos q, const DbxBlockHeader &h) {
         message.push_back({uint64_t(q) + Layout::kHeaderSize, h.dataLength});
       });
 }

@@ -36,19 +36,19 @@ struct LiveBlockLayout {
 
   // Block validation, in the order the rules apply: the stored offset names
   // q; the body length is 0x200; the text fits it (the whole 32-bit word).
-  static bool IsValidBlock(const DbxBlockHeader &h, uint32_t q,
-                           uint32_t shift) {
-    return h.selfOffset - shift == q && h.blockSize == kBodyLength &&
+  template <class Pos>
+  static bool IsValidBlock(const DbxBlockHeader &h, Pos q, Pos shift) {
+    return Pos(h.selfOffset) - shift == q && h.blockSize == kBodyLength &&
            h.dataLength <= kBodyLength;
   }
 
   // Whether the first min(16, textLength) text bytes of the block at p are
   // delivered and hold no zero byte.
-  static bool TextStartsWithoutZero(CFile64Ex &reader, uint32_t p,
+  static bool TextStartsWithoutZero(CFile64Ex &reader, uint64_t p,
                                     uint32_t textLength) {
     const uint32_t n = textLength < kTextProbe ? textLength : kTextProbe;
     uint8_t text[kTextProbe];
-    reader.Seek(int64_t(uint64_t(p) + kHeaderSize), CFile64::begin);
+    reader.Seek(int64_t(p + kHeaderSize), CFile64::begin);
     if (reader.Read(text, n) < n)
       return false;
     for (uint32_t i = 0; i < n; ++i)
@@ -69,10 +69,11 @@ struct LiveBlockLayout {
   // itself; when it does not (the next block was destroyed), a full first
   // block that starts without a zero byte still counts, since it holds the
   // header lines.
-  static bool IsChainHead(CFile64Ex &reader, uint32_t p, const uint8_t *header,
-                          uint32_t &shift) {
+  template <class Pos>
+  static bool IsChainHead(CFile64Ex &reader, Pos p, const uint8_t *header,
+                          Pos &shift) {
     const DbxBlockHeader h = Decode(header);
-    shift = h.selfOffset - p;
+    shift = Pos(h.selfOffset) - p;
     if (h.selfOffset == 0 || h.blockSize != kBodyLength ||
         h.dataLength > kBodyLength)
       return false;

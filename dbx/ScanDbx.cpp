@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "dbx/DbxChain.h"
+#include "dbx/DbxPasses.h"
 #include "dbx/LiveBlockLayout.h"
 #include "output/MessageFile.h"
 #include "resources/StringIds.h"
@@ -17,19 +17,30 @@
 
 namespace {
 
-constexpr uint32_t kVisitedBuckets = 199999;
-constexpr uint32_t kHeadBuckets = 14983;
-
 // Pass-1 progress, 0 to 49: (p + 1) * 50 / length. The 64-bit length keeps
-// the value in range for sources of 4 GiB and more, where the scan stops at
-// the 4 GiB boundary.
+// the value in range for sources of 4 GiB and more, where a scan of 32-bit
+// positions stops at the 4 GiB boundary.
 uint8_t Pass1Progress(uint64_t nextPosition, uint64_t length) {
   return static_cast<uint8_t>(nextPosition * 50 / length);
 }
 
-template <class Layout, EventPolicy Policy>
+// The session's maps for positions of type Pos.
+OffsetMap &VisitedBlocks(RecoverySession &s, uint32_t) {
+  return s.visitedBlocks;
+}
+OffsetMap &ChainHeads(RecoverySession &s, uint32_t) { return s.chainHeads; }
+WideOffsetMap &VisitedBlocks(RecoverySession &s, uint64_t) {
+  return s.wideVisitedBlocks;
+}
+WideOffsetMap &ChainHeads(RecoverySession &s, uint64_t) {
+  return s.wideChainHeads;
+}
+
+template <class Layout, EventPolicy Policy, class Pos>
 int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
                       const CString &outputFolder) {
+  auto &visitedBlocks = VisitedBlocks(session, Pos());
+  auto &chainHeads = ChainHeads(session, Pos());
   uint32_t headCount = 0;
   MessageFile message(session, outputFolder,
                       Layout::kHeaderSize == LiveBlockLayout::kHeaderSize
@@ -39,49 +50,25 @@ int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
       [&] {
         reader.Seek(0, CFile64::begin);
         const uint64_t length = reader.GetLength();
-        session.visitedBlocks.Reset(kVisitedBuckets);
-        session.chainHeads.Reset(kHeadBuckets);
+        dbx::HeadSearch<Layout, Pos, std::decay_t<decltype(visitedBlocks)>>
+            search(visitedBlocks, chainHeads);
 
         // Pass 1: every position from 0 on, while a whole header can be read.
         // The head test is handed the header read there.
-        ProgressSteps<Pass1Progress> progressSteps(length);
+        ProgressSteps<Pass1Progress> progressSteps(
+            length, scan::kLastProgressNext<Pos>);
         const scan::HeaderShape shape{
             Layout::kHeaderSize, Layout::kHeadWordOffset, Layout::kHeadWord};
-        scan::WalkPositions<Policy>(
+        scan::WalkPositions<Pos, Policy>(
             session, reader, length, shape, progressSteps,
-            [&](uint32_t p, const uint8_t *header) {
-              uint32_t shift = 0;
-              if (Layout::IsChainHead(reader, p, header, shift) &&
-                  !session.visitedBlocks.Contains(p)) {
-                dbx::WalkChain<Layout>(session, reader, p, shift);
-                session.chainHeads.Set(p, shift);
-              }
+            [&](Pos p, const uint8_t *header, uint32_t) {
+              search.Test(reader, p, header);
             });
-        session.visitedBlocks.Clear();
-        headCount = session.chainHeads.Count();
+        headCount = search.Finish();
 
         // Pass 2: the heads in the map's iteration order, numbered from 1.
-        std::vector<std::pair<uint32_t, uint32_t>> heads;
-        heads.reserve(headCount);
-        session.chainHeads.ForEach(
-            [&](uint32_t p, uint32_t shift) { heads.emplace_back(p, shift); });
-        uint32_t n = 1;
-        SourceRanges ranges;
-        for (const auto &head : heads) {
-          if (session.Send(EVENT_CANCEL_QUERY, nullptr) != 0)
-            break;
-          ranges.clear();
-          dbx::ExtractChain<Layout>(reader, head.first, head.second, ranges);
-          if (!message.Deliver(reader, n, head.first, head.second, ranges)) {
-            CString text;
-            text.LoadString(IDS_ERROR_TEMP_FILE);
-            session.Send(EVENT_ERROR_TEXT, text.GetString());
-          }
-          uint8_t progress =
-              static_cast<uint8_t>(50 + uint64_t(n) * 50 / headCount);
-          session.Send(EVENT_PROGRESS, &progress);
-          ++n;
-        }
+        dbx::DeliverChains<Layout, Pos>(session, reader, message, chainHeads, 0,
+                                        headCount);
       },
       [&](const CException *e) { SendGeneralError(session, e); },
       [&] { SendUnknownError(session); });
@@ -90,18 +77,31 @@ int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
 
 } // namespace
 
+namespace {
+
+template <class Layout, class Pos>
+int32_t ScanDbxWith(RecoverySession &session, CFile64Ex &reader,
+                    const CString &outputFolder) {
+  if (session.options.events == EventPolicy::Thinned)
+    return ScanDbxLayout<Layout, EventPolicy::Thinned, Pos>(session, reader,
+                                                            outputFolder);
+  return ScanDbxLayout<Layout, EventPolicy::EveryPosition, Pos>(session, reader,
+                                                                outputFolder);
+}
+
+template <class Layout>
+int32_t ScanDbxWith(RecoverySession &session, CFile64Ex &reader,
+                    const CString &outputFolder) {
+  if (session.options.widePositions)
+    return ScanDbxWith<Layout, uint64_t>(session, reader, outputFolder);
+  return ScanDbxWith<Layout, uint32_t>(session, reader, outputFolder);
+}
+
+} // namespace
+
 int32_t ScanDbx(RecoverySession &session, CFile64Ex &reader,
                 const CString &outputFolder) {
-  constexpr EventPolicy every = EventPolicy::EveryPosition;
-  constexpr EventPolicy thinned = EventPolicy::Thinned;
-  const bool thin = session.options.events == thinned;
   if (session.options.layout == BlockLayout::Live)
-    return thin ? ScanDbxLayout<LiveBlockLayout, thinned>(session, reader,
-                                                          outputFolder)
-                : ScanDbxLayout<LiveBlockLayout, every>(session, reader,
-                                                        outputFolder);
-  return thin ? ScanDbxLayout<EngineBlockLayout, thinned>(session, reader,
-                                                          outputFolder)
-              : ScanDbxLayout<EngineBlockLayout, every>(session, reader,
-                                                        outputFolder);
+    return ScanDbxWith<LiveBlockLayout>(session, reader, outputFolder);
+  return ScanDbxWith<EngineBlockLayout>(session, reader, outputFolder);
 }

@@ -1,11 +1,12 @@
 // The recovery driver: opens the source through the cached reader,
 // announces the run and the host's two result columns, chooses the scanner
-// by the source's extension, turns every failure into an error event and
-// ends every run with progress 100.
+// (by the source's extension unless the run's options name one), turns every
+// failure into an error event and ends every run with progress 100.
 #include "driver/RecoverFile.h"
 
 #include "classlib/CException.h"
 #include "dbx/ScanDbx.h"
+#include "driver/ScanAll.h"
 #include "io/CFile64Ex.h"
 #include "io/PathNames.h"
 #include "mbx/ScanMbx.h"
@@ -37,7 +38,12 @@ int32_t RecoverFile(RecoverySession &session, const CString &source, uint32_t,
           session.Send(EVENT_COLUMN_COUNT, &columnCount);
           session.Send(EVENT_COLUMN_TITLE, "Message No.");
           session.Send(EVENT_COLUMN_TITLE, "Subject");
-          if (GetFileExtension(source).CompareNoCase(".mbx") == 0)
+          const SourceScan scan = session.options.scan;
+          if (scan == SourceScan::All)
+            result = ScanAll(session, reader, outputFolder);
+          else if (scan == SourceScan::Mbx ||
+                   (scan == SourceScan::ByName &&
+                    GetFileExtension(source).CompareNoCase(".mbx") == 0))
             result = ScanMbx(session, reader, outputFolder);
           else
             result = ScanDbx(session, reader, outputFolder);

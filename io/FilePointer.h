@@ -35,13 +35,22 @@ inline bool MoveFilePointer(HANDLE file, uint64_t distance, DWORD method,
 }
 
 // GetFileSize as one 64-bit length, by the same rule: false when the
-// length cannot be had, with the reason in GetLastError().
+// length cannot be had, with the reason in GetLastError(). A disk or
+// partition opened as a file, whose GetFileSize fails or gives 0, is asked
+// its own length.
 inline bool QueryFileLength(HANDLE file, uint64_t &length) {
   DWORD high = 0;
   SetLastError(0);
   const DWORD low = GetFileSize(file, &high);
-  if (low == INVALID_FILE_SIZE && GetLastError() != 0)
+  if (low == INVALID_FILE_SIZE && GetLastError() != 0) {
+    const DWORD error = GetLastError();
+    if (zervo::platform::QueryDeviceLength(file, length))
+      return true;
+    SetLastError(error);
     return false;
+  }
   length = JoinParts(low, high);
+  if (length == 0)
+    zervo::platform::QueryDeviceLength(file, length);
   return true;
 }

@@ -19,7 +19,7 @@ uint8_t ScanProgress(uint64_t nextPosition, uint64_t length) {
   return static_cast<uint8_t>(double(nextPosition) * 100.0 / double(length));
 }
 
-template <EventPolicy Policy>
+template <EventPolicy Policy, class Pos>
 int32_t ScanMbxWith(RecoverySession &session, CFile64Ex &reader,
                     const CString &outputFolder) {
   uint32_t number = 0;
@@ -28,13 +28,14 @@ int32_t ScanMbxWith(RecoverySession &session, CFile64Ex &reader,
       [&] {
         reader.Seek(0, CFile64::begin);
         const uint64_t length = reader.GetLength();
-        ProgressSteps<ScanProgress> progressSteps(length);
+        ProgressSteps<ScanProgress> progressSteps(length,
+                                                  scan::kLastProgressNext<Pos>);
         const scan::HeaderShape shape{MbxRecord::kHeaderSize,
                                       MbxRecord::kHeadWordOffset,
                                       MbxRecord::kHeadWord};
-        scan::WalkPositions<Policy>(
+        scan::WalkPositions<Pos, Policy>(
             session, reader, length, shape, progressSteps,
-            [&](uint32_t p, const uint8_t *header) {
+            [&](Pos p, const uint8_t *header, uint32_t) {
               if (!MbxRecord::IsAccepted(header))
                 return;
               ++number;
@@ -57,7 +58,12 @@ int32_t ScanMbxWith(RecoverySession &session, CFile64Ex &reader,
 
 int32_t ScanMbx(RecoverySession &session, CFile64Ex &reader,
                 const CString &outputFolder) {
-  if (session.options.events == EventPolicy::Thinned)
-    return ScanMbxWith<EventPolicy::Thinned>(session, reader, outputFolder);
-  return ScanMbxWith<EventPolicy::EveryPosition>(session, reader, outputFolder);
+  constexpr EventPolicy thinned = EventPolicy::Thinned;
+  constexpr EventPolicy every = EventPolicy::EveryPosition;
+  const bool thin = session.options.events == thinned;
+  if (session.options.widePositions)
+    return thin ? ScanMbxWith<thinned, uint64_t>(session, reader, outputFolder)
+                : ScanMbxWith<every, uint64_t>(session, reader, outputFolder);
+  return thin ? ScanMbxWith<thinned, uint32_t>(session, reader, outputFolder)
+              : ScanMbxWith<every, uint32_t>(session, reader, outputFolder);
 }

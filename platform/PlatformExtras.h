@@ -1,5 +1,6 @@
 // What the platform layer offers beyond the Win32 names: the module that
-// holds the string table, the active code page's lead bytes, and the fault
+// holds the string table, the active code page's lead bytes, the length of
+// a disk opened as a file, and the fault
 // seams that tests use to produce what a healthy machine will not (bad
 // sectors, a full disk, an open refused with a chosen error).
 #pragma once
@@ -34,6 +35,12 @@ inline bool StartsDoubleByteCharacter(const char *p) {
   return IsLeadByte(static_cast<unsigned char>(p[0])) &&
          static_cast<unsigned char>(p[1]) >= kLowestTrailByte;
 }
+
+// The length in bytes of a disk or partition opened as a file, for the
+// handles whose GetFileSize does not give it: on Windows asked with
+// IOCTL_DISK_GET_LENGTH_INFO. False when `file` is no such device; always
+// false on Linux, where GetFileSize gives a block device's size itself.
+bool QueryDeviceLength(HANDLE file, uint64_t &length);
 
 // Tests only: selects the active code page (0 restores the default).
 // Returns false where the platform cannot change it (Windows).

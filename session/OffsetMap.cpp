@@ -1,20 +1,22 @@
-// Hash map from a 32-bit file position to a 32-bit value (see OffsetMap.h).
+// Hash map from a file position to a value (see OffsetMap.h).
 #include "session/OffsetMap.h"
 
-void OffsetMap::Reset(uint32_t bucketCount) {
+template <class Key, class Value>
+void BasicOffsetMap<Key, Value>::Reset(uint32_t bucketCount) {
   Clear();
   m_bucketCount = bucketCount ? bucketCount : 1;
   m_buckets.assign(m_bucketCount, kNone);
 }
 
-void OffsetMap::Clear() {
+template <class Key, class Value> void BasicOffsetMap<Key, Value>::Clear() {
   std::vector<uint32_t>().swap(m_buckets);
   std::vector<Entry>().swap(m_entries);
   m_count = 0;
   m_freeList = kNone;
 }
 
-bool OffsetMap::Lookup(uint32_t key, uint32_t &value) const {
+template <class Key, class Value>
+bool BasicOffsetMap<Key, Value>::Lookup(Key key, Value &value) const {
   uint32_t e = Find(key);
   if (e == kNone)
     return false;
@@ -22,7 +24,8 @@ bool OffsetMap::Lookup(uint32_t key, uint32_t &value) const {
   return true;
 }
 
-void OffsetMap::Set(uint32_t key, uint32_t value) {
+template <class Key, class Value>
+void BasicOffsetMap<Key, Value>::Set(Key key, Value value) {
   uint32_t e = Find(key);
   if (e != kNone) {
     m_entries[e].value = value;
@@ -43,7 +46,8 @@ void OffsetMap::Set(uint32_t key, uint32_t value) {
   ++m_count;
 }
 
-void OffsetMap::Remove(uint32_t key) {
+template <class Key, class Value>
+void BasicOffsetMap<Key, Value>::Remove(Key key) {
   if (m_buckets.empty())
     return;
   uint32_t *link = &m_buckets[BucketOf(key)];
@@ -58,3 +62,6 @@ void OffsetMap::Remove(uint32_t key) {
   if (--m_count == 0)
     Clear();
 }
+
+template class BasicOffsetMap<uint32_t, uint32_t>;
+template class BasicOffsetMap<uint64_t, uint64_t>;

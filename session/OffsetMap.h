@@ -1,4 +1,7 @@
-// Hash map from a 32-bit file position to a 32-bit value. Its bucket rule
+// Hash map from a file position to a value: OffsetMap from a 32-bit
+// position to a 32-bit value (the exported entry's scan), WideOffsetMap
+// from a 64-bit position to a 64-bit value (the scans of 64-bit
+// positions). Its bucket rule
 // and iteration order are part of the engine's behaviour: the DBX scan
 // numbers its messages in the order in which it iterates its heads.
 //
@@ -8,16 +11,20 @@
 //
 // So within one bucket the most recently inserted key comes first, and
 // assigning to a present key or removing another key changes no order.
+// Below 4 GiB both maps order the same keys alike. The bucket array is
+// fixed by Reset; the entries grow with the keys set, 12 bytes each in
+// OffsetMap and 24 in WideOffsetMap (with the vector's spare capacity, at
+// most twice that).
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
-class OffsetMap {
+template <class Key, class Value> class BasicOffsetMap {
 public:
   static constexpr uint32_t kDefaultBuckets = 17;
 
-  explicit OffsetMap(uint32_t bucketCount = kDefaultBuckets)
+  explicit BasicOffsetMap(uint32_t bucketCount = kDefaultBuckets)
       : m_bucketCount(bucketCount ? bucketCount : 1) {}
 
   // Drops every entry and allocates a bucket array of `bucketCount`.
@@ -26,11 +33,11 @@ public:
   // the next insertion allocates a new array of that count.
   void Clear();
 
-  bool Contains(uint32_t key) const { return Find(key) != kNone; }
-  bool Lookup(uint32_t key, uint32_t &value) const;
-  void Set(uint32_t key, uint32_t value);
+  bool Contains(Key key) const { return Find(key) != kNone; }
+  bool Lookup(Key key, Value &value) const;
+  void Set(Key key, Value value);
   // Removes the key when present; the map is cleared when it becomes empty.
-  void Remove(uint32_t key);
+  void Remove(Key key);
   uint32_t Count() const { return m_count; }
   uint32_t BucketCount() const { return m_bucketCount; }
 
@@ -46,13 +53,15 @@ private:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
 
   struct Entry {
-    uint32_t key;
-    uint32_t value;
+    Key key;
+    Value value;
     uint32_t next;
   };
 
-  uint32_t BucketOf(uint32_t key) const { return (key >> 4) % m_bucketCount; }
-  uint32_t Find(uint32_t key) const {
+  uint32_t BucketOf(Key key) const {
+    return static_cast<uint32_t>((key >> 4) % m_bucketCount);
+  }
+  uint32_t Find(Key key) const {
     if (m_buckets.empty())
       return kNone;
     uint32_t e = m_buckets[BucketOf(key)];
@@ -67,3 +76,9 @@ private:
   std::vector<uint32_t> m_buckets; // empty until the first insertion
   std::vector<Entry> m_entries;    // entry pool; removed entries are reused
 };
+
+using OffsetMap = BasicOffsetMap<uint32_t, uint32_t>;
+using WideOffsetMap = BasicOffsetMap<uint64_t, uint64_t>;
+
+extern template class BasicOffsetMap<uint32_t, uint32_t>;
+extern template class BasicOffsetMap<uint64_t, uint64_t>;

@@ -25,14 +25,76 @@ namespace scan {
 // The header size of every layout is at most this.
 constexpr uint32_t kMaxHeaderSize = 20;
 
-// Positions are 32-bit: the walk ends after position 0xFFFFFFFF.
-constexpr uint64_t kLastPosition = 0xFFFFFFFFu;
+// A walk's positions are of type Pos: uint32_t (the exported entry's walk,
+// which ends after position 0xFFFFFFFF) or uint64_t (to the end of the
+// source). The last position a walk may test:
+template <class Pos> constexpr uint64_t kLastPosition = Pos(~Pos(0));
+// The last position after which the walk sends progress: one past the last
+// position (a 64-bit walk ends at the end of the source long before).
+template <class Pos>
+constexpr uint64_t kLastProgressNext = sizeof(Pos) < sizeof(uint64_t)
+                                           ? kLastPosition<Pos> + 1
+                                           : kLastPosition<Pos>;
 
 // The word every acceptable header carries, and where.
 struct HeaderShape {
   uint32_t size;       // bytes read at every position
   uint32_t wordOffset; // where the word stands in the header
   uint32_t word;
+
+  // As a walk asks it of its headers (see ShapeSet): one size.
+  uint32_t Size() const { return size; }
+  uint32_t MinSize() const { return size; }
+  // The first position from `from` below `end` that carries the word, or
+  // `end`; `bytes` holds the bytes from `from` on.
+  uint64_t FindCandidate(const uint8_t *bytes, uint64_t from, uint64_t end) {
+    return from + FindWord32(bytes + wordOffset, end - from, word);
+  }
+};
+
+// The headers of several scans walked in one: a position is a candidate
+// when it carries any one's word. The header read at a position is as long
+// as the largest, and each scan tests it only where its own is whole. The
+// next position of each word found is kept, so a word that comes often
+// does not make the search for the others start over.
+template <size_t N> class ShapeSet {
+public:
+  explicit ShapeSet(const HeaderShape (&shapes)[N]) {
+    for (size_t i = 0; i < N; ++i) {
+      m_shapes[i] = shapes[i];
+      m_size = m_size > shapes[i].size ? m_size : shapes[i].size;
+      m_minSize = m_minSize < shapes[i].size ? m_minSize : shapes[i].size;
+    }
+  }
+  uint32_t Size() const { return m_size; }
+  uint32_t MinSize() const { return m_minSize; }
+  uint64_t FindCandidate(const uint8_t *bytes, uint64_t from, uint64_t end) {
+    uint64_t first = end;
+    for (size_t i = 0; i < N; ++i) {
+      Found &f = m_found[i];
+      // Valid when its search began at or before `from` and either found
+      // the word at or after `from`, or searched as far as `end` in vain.
+      const bool valid =
+          f.from <= from && (f.at < f.end ? f.at >= from : f.end >= end);
+      if (!valid) {
+        f.from = from;
+        f.end = end;
+        f.at = m_shapes[i].FindCandidate(bytes, from, end);
+      }
+      if (f.at < first)
+        first = f.at;
+    }
+    return first;
+  }
+
+private:
+  struct Found {
+    uint64_t from = 1, end = 0, at = 0; // none yet
+  };
+  HeaderShape m_shapes[N];
+  Found m_found[N];
+  uint32_t m_size = 0;
+  uint32_t m_minSize = kMaxHeaderSize;
 };
 
 // Which positions get the cancel query before them and the progress event
@@ -98,23 +160,22 @@ bool SendEvents(const RecoverySession &session, uint64_t from, uint64_t to,
 // position up to the first that carries the word or whose header is not in
 // one of the reader's buffers, and leaves the reader there. False when
 // cancelled.
-template <EventPolicy Policy, class Progress>
+template <class Pos, EventPolicy Policy, class Progress, class Shape>
 bool SkipToCandidate(const RecoverySession &session, CFile64Ex &reader,
-                     const HeaderShape &shape, Progress &progress) {
+                     Shape &shape, Progress &progress) {
   const uint64_t from = reader.GetPosition();
-  const CFile64Ex::HeldBytes buffer = reader.HeldAt(from, shape.size);
+  const CFile64Ex::HeldBytes buffer = reader.HeldAt(from, shape.Size());
   if (buffer.data == nullptr)
     return true;
   // The positions whose whole header is in the buffer; the last 32-bit
   // position is left to the plain sequence, which ends the walk.
-  uint64_t end = buffer.offset + buffer.valid - shape.size + 1;
-  if (end > kLastPosition)
-    end = kLastPosition;
+  uint64_t end = buffer.offset + buffer.valid - shape.Size() + 1;
+  if (end > kLastPosition<Pos>)
+    end = kLastPosition<Pos>;
   if (from >= end)
     return true;
   const uint8_t *bytes = buffer.data + (from - buffer.offset);
-  const uint64_t stop =
-      from + FindWord32(bytes + shape.wordOffset, end - from, shape.word);
+  const uint64_t stop = shape.FindCandidate(bytes, from, end);
   if (!SendEvents<Policy>(session, from, stop, progress))
     return false;
   reader.Seek(int64_t(stop), CFile64::begin);
@@ -122,34 +183,46 @@ bool SkipToCandidate(const RecoverySession &session, CFile64Ex &reader,
 }
 
 // Walks every position from the reader's position on while a whole header
-// can be read there: the cancel query, the header read, `test(p, header)`,
-// then the reader moved to p + 1 and the progress event (sent only for a
-// source of nonzero `length`). Ends on a cancel, at the end of the source
-// or after position 0xFFFFFFFF.
-template <EventPolicy Policy, class Progress, class Test>
+// (of the smallest shape) can be read there: the cancel query, the header
+// read, `test(p, header, got)` with the `got` bytes read (as many as the
+// largest shape's header, fewer only at the end), then the reader moved to
+// p + 1 and the progress event (sent only for a source of nonzero
+// `length`). Ends on a cancel, at the end of the source or after the last
+// position of Pos. Tells the run's `scanned` how far it got. `Shape` is a
+// HeaderShape or a ShapeSet.
+template <class Pos, EventPolicy Policy, class Progress, class Shape,
+          class Test>
 void WalkPositions(RecoverySession &session, CFile64Ex &reader, uint64_t length,
-                   const HeaderShape &shape, Progress &progress, Test test) {
+                   Shape shape, Progress &progress, Test test) {
   const bool fast = session.options.fastPaths && length != 0;
   uint8_t header[kMaxHeaderSize];
+  ScanExtent reached{reader.GetPosition(), false};
   for (;;) {
-    if (fast && !SkipToCandidate<Policy>(session, reader, shape, progress))
+    if (fast && !SkipToCandidate<Pos, Policy>(session, reader, shape, progress))
       break;
-    const uint32_t p = static_cast<uint32_t>(reader.GetPosition());
+    const Pos p = static_cast<Pos>(reader.GetPosition());
+    reached.bytes = p;
     if (Events<Policy>::AsksCancelBefore(p) &&
         session.Send(EVENT_CANCEL_QUERY, nullptr) != 0)
       break;
-    if (reader.Read(header, shape.size) < shape.size)
+    const uint32_t got = reader.Read(header, shape.Size());
+    if (got < shape.MinSize()) {
+      reached = {length, true};
       break;
-    test(p, static_cast<const uint8_t *>(header));
+    }
+    test(p, static_cast<const uint8_t *>(header), got);
     const uint64_t next = uint64_t(p) + 1;
+    reached.bytes = next;
     reader.Seek(int64_t(next), CFile64::begin);
     if (length != 0 && Events<Policy>::ReportsProgressAfter(p)) {
       uint8_t value = progress.At(next);
       session.Send(EVENT_PROGRESS, &value);
     }
-    if (next > kLastPosition)
+    if (next > kLastPosition<Pos>)
       break;
   }
+  if (session.options.scanned != nullptr)
+    *session.options.scanned = reached;
 }
 
 } // namespace scan

@@ -13,13 +13,16 @@
 template <uint8_t (*Progress)(uint64_t next, uint64_t length)>
 class ProgressSteps {
 public:
-  // At divides by `length`: it is called only when that is not 0.
-  explicit ProgressSteps(uint64_t length)
-      : m_length(length),
-        m_last(length < kLastPosition ? length : kLastPosition) {}
+  static constexpr uint64_t kLast32BitNext = uint64_t{1} << 32;
+
+  // At divides by `length`: it is called only when that is not 0. `last`
+  // is the last `next` after which the scan sends progress: 2^32 for a walk
+  // of 32-bit positions.
+  explicit ProgressSteps(uint64_t length, uint64_t last = kLast32BitNext)
+      : m_length(length), m_last(length < last ? length : last) {}
 
   // Progress(next, length), for positions that never fall, from 1 to at
-  // most the length and 2^32.
+  // most the length and `last`.
   uint8_t At(uint64_t next) {
     if (next >= m_changesAt)
       Step(next);
@@ -35,9 +38,6 @@ private:
     m_value = Progress(next, m_length);
     m_changesAt = FirstChangeAfter(next);
   }
-
-  // The last position after which a scan sends progress.
-  static constexpr uint64_t kLastPosition = uint64_t{1} << 32;
 
   // The first position after `from` whose value is not m_value, the value
   // at `from`; m_last + 1 when no position up to m_last has another.

@@ -1,5 +1,5 @@
 // The per-call object of one recovery run: the host's callback and context,
-// the run's options, and the two offset maps of the DBX scan. The driver,
+// the run's options, and the offset maps of the DBX scan. The driver,
 // the scanners and the output sequence are operations on it, each in its
 // own layer above this one; the message report is here.
 #pragma once
@@ -38,6 +38,9 @@ public:
   // Members are destroyed in reverse order: chainHeads first.
   OffsetMap visitedBlocks;
   OffsetMap chainHeads;
+  // The same two maps for a scan of 64-bit positions.
+  WideOffsetMap wideVisitedBlocks;
+  WideOffsetMap wideChainHeads;
 };
 
 // Loads string `formatId`, formats it printf-style and sends it as `code`.

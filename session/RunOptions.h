@@ -13,6 +13,13 @@
 // it still holds. The exported entry always scans the engine's layout.
 enum class BlockLayout { Engine, Live };
 
+// Which scan the driver runs: by the source's name (".mbx" in any case the
+// MBX scan, anything else the DBX scan), as the exported entry does, or the
+// one named whatever the name. All: the DBX scans of both block layouts
+// and the MBX scan in one walk over the source (`layout` is then not read);
+// the message record tells which scan found each message.
+enum class SourceScan { ByName, Dbx, Mbx, All };
+
 // When the scans send the cancel query and the progress event of a byte
 // position. EveryPosition is the event protocol of the exported entry: the
 // query before every position, the event after it. Thinned, for a host that
@@ -84,8 +91,27 @@ public:
   virtual void Write(MessageRecord &record, MessageBytes &bytes) = 0;
 };
 
+// How far a scan's walk got: the bytes of the source from position 0 that
+// it tested, and whether it reached the end of the source (then `bytes` is
+// the source's length). A cancel, or the last 32-bit position, ends it
+// before.
+struct ScanExtent {
+  uint64_t bytes = 0;
+  bool toTheEnd = false;
+};
+
 struct RunOptions {
+  SourceScan scan = SourceScan::ByName;
   BlockLayout layout = BlockLayout::Engine;
+  // Off, positions are 32-bit, as in the exported entry: the walk ends
+  // after position 0xFFFFFFFF, and chains are followed modulo 2^32. On,
+  // the walk goes on to the end of the source, and a chain's blocks are
+  // looked for at their stored offset plus the 64-bit distance between its
+  // head's position and the head's stored offset. Below 4 GiB both find
+  // the same messages in the same order.
+  bool widePositions = false;
+  // When set, told how far the walk over the positions got. Not owned.
+  ScanExtent *scanned = nullptr;
   // Off, every position of a scan takes the plain sequence of reads and
   // tests, with no shortcut: the reference that the fast paths are checked
   // against. The messages and events are the same either way.

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -273,6 +275,25 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done,
   return TRUE;
 }
 
+namespace {
+
+// The length of the open file: its size, or for a block device (a disk, a
+// partition, a loop device over an image) the device's own size in bytes,
+// which fstat gives as 0. -1 with errno set when it cannot be had.
+int64_t OpenFileLength(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0)
+    return -1;
+  if (!S_ISBLK(st.st_mode))
+    return st.st_size;
+  uint64_t bytes = 0;
+  if (ioctl(fd, BLKGETSIZE64, &bytes) != 0)
+    return -1;
+  return static_cast<int64_t>(bytes);
+}
+
+} // namespace
+
 // Without a high part the distance is the sign-extended low part, and, as
 // Windows documents, a new position that needs more than 32 bits is taken
 // but reported as a failure (ERROR_INVALID_PARAMETER). A position below 0
@@ -293,8 +314,7 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, PLONG distanceHigh,
   if (method == FILE_CURRENT) {
     base = lseek(h->fd, 0, SEEK_CUR);
   } else if (method == FILE_END) {
-    struct stat st;
-    base = fstat(h->fd, &st) == 0 ? st.st_size : -1;
+    base = OpenFileLength(h->fd);
   } else if (method != FILE_BEGIN) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_SET_FILE_POINTER;
@@ -330,12 +350,12 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
   FileHandle *h = FileFromHandle(file);
   if (h == nullptr)
     return INVALID_FILE_SIZE;
-  struct stat st;
-  if (fstat(h->fd, &st) != 0) {
+  const int64_t length = OpenFileLength(h->fd);
+  if (length < 0) {
     SetLastErrorFromErrno();
     return INVALID_FILE_SIZE;
   }
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  const uint64_t size = static_cast<uint64_t>(length);
   if (sizeHigh != nullptr)
     *sizeHigh = static_cast<DWORD>(size >> 32);
   SetLastError(ERROR_SUCCESS);
@@ -468,3 +488,6 @@ BOOL GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster,
     *totalClusters = clamp(vfs.f_blocks);
   return TRUE;
 }
+
+// GetFileSize gives a block device's size itself (see OpenFileLength).
+bool zervo::platform::QueryDeviceLength(HANDLE, uint64_t &) { return false; }

@@ -1,6 +1,9 @@
 // Windows body of the platform extras: the module that holds the string
-// table, the active code page, and fault seams that Windows cannot offer.
+// table, the active code page, the length of a disk, and fault seams that
+// Windows cannot offer.
 #include "platform/win32.h"
+
+#include <winioctl.h>
 
 namespace zervo::platform {
 
@@ -16,6 +19,17 @@ HINSTANCE ResourceModule() {
 }
 
 bool IsLeadByte(unsigned char c) { return c >= 0x80 && IsDBCSLeadByte(c); }
+
+bool QueryDeviceLength(HANDLE file, uint64_t &length) {
+  GET_LENGTH_INFORMATION info = {};
+  DWORD returned = 0;
+  if (GetFileType(file) != FILE_TYPE_DISK ||
+      !DeviceIoControl(file, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &info,
+                       sizeof(info), &returned, nullptr))
+    return false;
+  length = static_cast<uint64_t>(info.Length.QuadPart);
+  return true;
+}
 
 bool SelectCodePageForTest(unsigned) { return false; }
 

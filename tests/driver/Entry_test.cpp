@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "driver/ZervoEntry.h"
 #include "platform/win32.h"
+#include "support/DiskImage.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -43,6 +45,31 @@ TEST(Entry, ReservedFieldsChangeNothing) {
   EXPECT_EQ(zt::Recover(source.c_str(), dir.path().c_str(), &b, 0xFFFFFFFF, 7),
             0);
   EXPECT_EQ(a.Lines(), b.Lines());
+}
+
+// The entry's positions are 32-bit: its walk ends after position
+// 0xFFFFFFFF of a larger source. A chain whose next block lies past 4 GiB
+// is looked for modulo 2^32, does not name itself there and is no chain. A
+// record header that starts before the end is found, and its data, which
+// lies past 4 GiB, is copied from where its 32-bit start points (zeros at
+// the front of this image): a message without a subject.
+TEST(Entry, StopsAfterTheLastPositionBelowFourGiB) {
+  zt::TempDir dir;
+  for (const char *name : {"disk.dbx", "disk.mbx"}) {
+    const std::string source = dir / name, out = dir / "out";
+    const zt::ImageMessages messages = zt::MakeImagePastFourGiB(source);
+    std::filesystem::create_directory(out);
+    EXPECT_EQ(zt::Recover(source.c_str(), out.c_str(), nullptr), 1);
+    if (std::string(name) == "disk.dbx") {
+      EXPECT_EQ(zt::ListFolder(out), Lines{"Deleted before.eml"});
+      EXPECT_EQ(zt::ReadFile(out + "/Deleted before.eml"), messages.deleted[0]);
+    } else {
+      EXPECT_EQ(zt::ListFolder(out), (Lines{"Email 2.eml", "Mbx before.eml"}));
+      EXPECT_EQ(zt::ReadFile(out + "/Mbx before.eml"), messages.mbx[0]);
+    }
+    std::filesystem::remove_all(out);
+    std::filesystem::remove(source);
+  }
 }
 
 TEST(RecoverFile, MissingFileReportsNotFound) {

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <string>
 
+#include "io/FilePointer.h"
 #include "platform/win32.h"
+#include "support/LoopDevice.h"
 #include "support/TestSupport.h"
 
 #if defined(__linux__)
@@ -278,6 +280,30 @@ TEST(Win32Files, FileSizeOfAllOnesLowPartClearsTheLastError) {
   EXPECT_EQ(GetFileSize(h, &high), INVALID_FILE_SIZE);
   EXPECT_EQ(GetLastError(), 0u);
   EXPECT_EQ(high, 0u);
+  CloseHandle(h);
+}
+
+// A disk opened as a file has the device's length, from either call that
+// asks it, and its last byte can be read.
+TEST(Win32Files, BlockDeviceHasTheDevicesLength) {
+  zt::TempDir dir;
+  std::string bytes(3 << 20, '\0');
+  bytes.back() = 'z';
+  zt::WriteFile(dir / "disk.raw", bytes);
+  zt::LoopDevice device(dir / "disk.raw");
+  if (device.path().empty())
+    GTEST_SKIP() << "no loop device here";
+  HANDLE h = Open(device.path(), GENERIC_READ, FILE_SHARE_READ);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  uint64_t length = 0;
+  EXPECT_TRUE(QueryFileLength(h, length));
+  EXPECT_EQ(length, bytes.size());
+  LONG high = -1; // the distance -1
+  EXPECT_EQ(SetFilePointer(h, -1, &high, FILE_END), bytes.size() - 1);
+  char last = 0;
+  DWORD got = 0;
+  EXPECT_TRUE(ReadFile(h, &last, 1, &got, nullptr));
+  EXPECT_EQ(last, 'z');
   CloseHandle(h);
 }
 

@@ -104,3 +104,38 @@ TEST(OffsetMap, ResetAndClearDropEverything) {
 }
 
 } // namespace
+
+namespace {
+
+// The map of 64-bit positions orders keys below 4 GiB as the 32-bit map
+// does, so the host numbers the messages of such a source as the entry
+// does; keys that differ only above bit 31 stay apart.
+TEST(WideOffsetMap, OrdersLikeTheNarrowMapAndKeepsKeysAbove4GiBApart) {
+  OffsetMap narrow;
+  WideOffsetMap wide;
+  narrow.Reset(14983);
+  wide.Reset(14983);
+  for (uint32_t k :
+       {0x6000u, 0x40000u, 0x1000u, 0x1000u + 14983 * 16, 0xFFFFFFF0u, 0x13u}) {
+    narrow.Set(k, k ^ 1);
+    wide.Set(k, k ^ 1);
+  }
+  std::vector<std::pair<uint64_t, uint64_t>> narrowPairs, widePairs;
+  narrow.ForEach(
+      [&](uint32_t k, uint32_t v) { narrowPairs.emplace_back(k, v); });
+  wide.ForEach([&](uint64_t k, uint64_t v) { widePairs.emplace_back(k, v); });
+  EXPECT_EQ(widePairs, narrowPairs);
+
+  const uint64_t above = (uint64_t{1} << 32) + 0x6000;
+  wide.Set(above, uint64_t{1} << 40);
+  uint64_t value = 0;
+  ASSERT_TRUE(wide.Lookup(above, value));
+  EXPECT_EQ(value, uint64_t{1} << 40);
+  ASSERT_TRUE(wide.Lookup(0x6000, value));
+  EXPECT_EQ(value, 0x6001u);
+  wide.Remove(0x6000);
+  EXPECT_TRUE(wide.Contains(above));
+  EXPECT_FALSE(wide.Contains(0x6000));
+}
+
+} // namespace
