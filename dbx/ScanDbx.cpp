@@ -79,22 +79,13 @@ int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
 
 namespace {
 
-template <class Layout, class Pos>
-int32_t ScanDbxWith(RecoverySession &session, CFile64Ex &reader,
-                    const CString &outputFolder) {
-  if (session.options.events == EventPolicy::Thinned)
-    return ScanDbxLayout<Layout, EventPolicy::Thinned, Pos>(session, reader,
-                                                            outputFolder);
-  return ScanDbxLayout<Layout, EventPolicy::EveryPosition, Pos>(session, reader,
-                                                                outputFolder);
-}
-
 template <class Layout>
 int32_t ScanDbxWith(RecoverySession &session, CFile64Ex &reader,
                     const CString &outputFolder) {
-  if (session.options.widePositions)
-    return ScanDbxWith<Layout, uint64_t>(session, reader, outputFolder);
-  return ScanDbxWith<Layout, uint32_t>(session, reader, outputFolder);
+  return scan::WithPolicyAndPositions(session, [&](auto policy, auto position) {
+    return ScanDbxLayout<Layout, decltype(policy)::value, decltype(position)>(
+        session, reader, outputFolder);
+  });
 }
 
 } // namespace

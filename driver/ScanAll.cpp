@@ -91,12 +91,8 @@ int32_t ScanAllWith(RecoverySession &session, CFile64Ex &reader,
 
 int32_t ScanAll(RecoverySession &session, CFile64Ex &reader,
                 const CString &outputFolder) {
-  constexpr EventPolicy thinned = EventPolicy::Thinned;
-  constexpr EventPolicy every = EventPolicy::EveryPosition;
-  const bool thin = session.options.events == thinned;
-  if (session.options.widePositions)
-    return thin ? ScanAllWith<thinned, uint64_t>(session, reader, outputFolder)
-                : ScanAllWith<every, uint64_t>(session, reader, outputFolder);
-  return thin ? ScanAllWith<thinned, uint32_t>(session, reader, outputFolder)
-              : ScanAllWith<every, uint32_t>(session, reader, outputFolder);
+  return scan::WithPolicyAndPositions(session, [&](auto policy, auto position) {
+    return ScanAllWith<decltype(policy)::value, decltype(position)>(
+        session, reader, outputFolder);
+  });
 }

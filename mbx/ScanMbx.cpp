@@ -58,12 +58,8 @@ int32_t ScanMbxWith(RecoverySession &session, CFile64Ex &reader,
 
 int32_t ScanMbx(RecoverySession &session, CFile64Ex &reader,
                 const CString &outputFolder) {
-  constexpr EventPolicy thinned = EventPolicy::Thinned;
-  constexpr EventPolicy every = EventPolicy::EveryPosition;
-  const bool thin = session.options.events == thinned;
-  if (session.options.widePositions)
-    return thin ? ScanMbxWith<thinned, uint64_t>(session, reader, outputFolder)
-                : ScanMbxWith<every, uint64_t>(session, reader, outputFolder);
-  return thin ? ScanMbxWith<thinned, uint32_t>(session, reader, outputFolder)
-              : ScanMbxWith<every, uint32_t>(session, reader, outputFolder);
+  return scan::WithPolicyAndPositions(session, [&](auto policy, auto position) {
+    return ScanMbxWith<decltype(policy)::value, decltype(position)>(
+        session, reader, outputFolder);
+  });
 }

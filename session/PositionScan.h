@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "io/CFile64Ex.h"
 #include "io/WordSearch.h"
@@ -96,6 +97,20 @@ private:
   uint32_t m_size = 0;
   uint32_t m_minSize = kMaxHeaderSize;
 };
+
+// Calls `scan(policy, position)` with the session's event policy as a
+// std::integral_constant and a value of its position type (uint64_t for
+// 64-bit positions, uint32_t for the exported entry's), so that each scan
+// is instantiated once per combination and chosen here, once.
+template <class Scan>
+int32_t WithPolicyAndPositions(const RecoverySession &session, Scan scan) {
+  using Every = std::integral_constant<EventPolicy, EventPolicy::EveryPosition>;
+  using Thinned = std::integral_constant<EventPolicy, EventPolicy::Thinned>;
+  const bool thin = session.options.events == EventPolicy::Thinned;
+  if (session.options.widePositions)
+    return thin ? scan(Thinned(), uint64_t()) : scan(Every(), uint64_t());
+  return thin ? scan(Thinned(), uint32_t()) : scan(Every(), uint32_t());
+}
 
 // Which positions get the cancel query before them and the progress event
 // after them: every one, or one in kThinnedEventStride.
