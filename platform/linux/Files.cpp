@@ -88,13 +88,6 @@ int OpenByDisposition(const std::string &path, int flags, DWORD creation,
 
 } // namespace
 
-FileHandle *FileFromHandle(HANDLE handle) {
-  HandleObject *object = HandleOfKind(handle, kFileTag);
-  if (object == nullptr)
-    SetLastError(ERROR_INVALID_HANDLE);
-  return static_cast<FileHandle *>(object);
-}
-
 } // namespace zervo::platform::linux_body
 
 using namespace zervo::platform::linux_body;

@@ -90,6 +90,11 @@ struct FileFacts {
 bool QueryFile(int fd, const char *path, FileFacts &facts);
 
 // The file handle behind `handle`, or null with ERROR_INVALID_HANDLE set.
-FileHandle *FileFromHandle(HANDLE handle);
+inline FileHandle *FileFromHandle(HANDLE handle) {
+  HandleObject *object = HandleOfKind(handle, kFileTag);
+  if (object == nullptr)
+    SetLastError(ERROR_INVALID_HANDLE);
+  return static_cast<FileHandle *>(object);
+}
 
 } // namespace zervo::platform::linux_body

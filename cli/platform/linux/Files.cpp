@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -108,11 +109,36 @@ PathKind KindOf(const std::string &path) {
   return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
 }
 
+namespace {
+
+// Holds off SIGINT and SIGTERM while a file is created and registered for
+// the emergency exit, so that no signal finds a file made and not yet
+// registered.
+class SignalsHeld {
+public:
+  SignalsHeld() {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGINT);
+    sigaddset(&held, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &held, &m_before);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
+  SignalsHeld(const SignalsHeld &) = delete;
+  SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+private:
+  sigset_t m_before;
+};
+
+} // namespace
+
 NewFile::~NewFile() { Remove(); }
 
 CreateResult NewFile::Create(const Folder &folder, const std::string &name,
                              std::string &error) {
   Remove();
+  const SignalsHeld held;
   CreateResult result;
   const int fd =
       CreateNew(static_cast<int>(folder.m_handle), name, error, result);
@@ -155,15 +181,15 @@ void NewFile::SetModifiedTime(int64_t utcSeconds) {
 }
 
 bool NewFile::Finish(std::string &error) {
+  // Every byte is written: from here on the emergency exit keeps the file.
+  g_unfinishedFolder = -1;
   const int fd = static_cast<int>(m_handle);
   m_handle = -1;
   if (::close(fd) != 0 && errno != EINTR) {
     error = Reason(errno);
     ::unlinkat(static_cast<int>(m_folder->m_handle), m_name.c_str(), 0);
-    g_unfinishedFolder = -1;
     return false;
   }
-  g_unfinishedFolder = -1;
   return true;
 }
 
