@@ -84,9 +84,11 @@ double Since(std::chrono::steady_clock::time_point start) {
 double HostRun(const std::string &source, const fs::path &output,
                uint64_t count, bool &complete) {
   std::ostringstream out, err;
+  HostOptions options;
+  options.sources = {source};
+  options.outputFolder = output.string();
   const auto start = std::chrono::steady_clock::now();
-  const int status =
-      CliHost(HostOptions{{source}, output.string()}, out, err).Run();
+  const int status = CliHost(options, out, err).Run();
   const double seconds = Since(start);
   complete = status == kAllWritten && FilesIn(output) == count;
   return seconds;
