@@ -1,15 +1,18 @@
 // Hash map from a file position to a value (see OffsetMap.h).
 #include "session/OffsetMap.h"
 
+#include <new>
+
 template <class Key, class Value>
 void BasicOffsetMap<Key, Value>::Reset(uint32_t bucketCount) {
   Clear();
   m_bucketCount = bucketCount ? bucketCount : 1;
-  m_buckets.assign(m_bucketCount, kNone);
 }
 
 template <class Key, class Value> void BasicOffsetMap<Key, Value>::Clear() {
-  std::vector<uint32_t>().swap(m_buckets);
+  m_buckets.reset();
+  m_firstUsed = 1;
+  m_lastUsed = 0;
   std::vector<Entry>().swap(m_entries);
   m_count = 0;
   m_freeList = kNone;
@@ -31,8 +34,12 @@ void BasicOffsetMap<Key, Value>::Set(Key key, Value value) {
     m_entries[e].value = value;
     return;
   }
-  if (m_buckets.empty())
-    m_buckets.assign(m_bucketCount, kNone);
+  if (!m_buckets) {
+    m_buckets.reset(
+        static_cast<uint32_t *>(std::calloc(m_bucketCount, sizeof(uint32_t))));
+    if (!m_buckets)
+      throw std::bad_alloc();
+  }
   if (m_freeList != kNone) {
     e = m_freeList;
     m_freeList = m_entries[e].next;
@@ -40,23 +47,37 @@ void BasicOffsetMap<Key, Value>::Set(Key key, Value value) {
     e = static_cast<uint32_t>(m_entries.size());
     m_entries.push_back(Entry{});
   }
-  uint32_t &head = m_buckets[BucketOf(key)];
-  m_entries[e] = Entry{key, value, head};
-  head = e;
+  const uint32_t bucket = BucketOf(key);
+  if (m_firstUsed > m_lastUsed) {
+    m_firstUsed = m_lastUsed = bucket;
+  } else {
+    m_firstUsed = bucket < m_firstUsed ? bucket : m_firstUsed;
+    m_lastUsed = bucket > m_lastUsed ? bucket : m_lastUsed;
+  }
+  uint32_t &head = m_buckets[bucket];
+  m_entries[e] = Entry{key, value, head - 1};
+  head = e + 1;
   ++m_count;
 }
 
 template <class Key, class Value>
 void BasicOffsetMap<Key, Value>::Remove(Key key) {
-  if (m_buckets.empty())
+  if (!m_buckets)
     return;
-  uint32_t *link = &m_buckets[BucketOf(key)];
-  while (*link != kNone && m_entries[*link].key != key)
-    link = &m_entries[*link].next;
-  if (*link == kNone)
+  // The bucket holds its first entry + 1, each entry its next as it is.
+  uint32_t &bucket = m_buckets[BucketOf(key)];
+  uint32_t previous = kNone;
+  uint32_t e = bucket - 1;
+  while (e != kNone && m_entries[e].key != key) {
+    previous = e;
+    e = m_entries[e].next;
+  }
+  if (e == kNone)
     return;
-  uint32_t e = *link;
-  *link = m_entries[e].next;
+  if (previous == kNone)
+    bucket = m_entries[e].next + 1;
+  else
+    m_entries[previous].next = m_entries[e].next;
   m_entries[e].next = m_freeList;
   m_freeList = e;
   if (--m_count == 0)

@@ -11,13 +11,18 @@
 //
 // So within one bucket the most recently inserted key comes first, and
 // assigning to a present key or removing another key changes no order.
-// Below 4 GiB both maps order the same keys alike. The bucket array is
-// fixed by Reset; the entries grow with the keys set, 12 bytes each in
-// OffsetMap and 24 in WideOffsetMap (with the vector's spare capacity, at
-// most twice that).
+// Below 4 GiB both maps order the same keys alike. The bucket count is
+// fixed by Reset; the bucket array (4 bytes a bucket) is allocated by the
+// first insertion, zeroed by the allocator rather than filled (a bucket
+// holds its first entry's index + 1, so 0 is an empty bucket), and only
+// the pages that keys reach are ever touched. The entries grow with the
+// keys set, 12 bytes each in OffsetMap and 24 in WideOffsetMap (with the
+// vector's spare capacity, at most twice that).
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 template <class Key, class Value> class BasicOffsetMap {
@@ -27,7 +32,8 @@ public:
   explicit BasicOffsetMap(uint32_t bucketCount = kDefaultBuckets)
       : m_bucketCount(bucketCount ? bucketCount : 1) {}
 
-  // Drops every entry and allocates a bucket array of `bucketCount`.
+  // Drops every entry and releases all storage; the next insertion
+  // allocates a bucket array of `bucketCount`.
   void Reset(uint32_t bucketCount);
   // Drops every entry and releases all storage; the bucket count stays and
   // the next insertion allocates a new array of that count.
@@ -44,8 +50,10 @@ public:
   // Calls f(key, value) for every entry in iteration order. The map must not
   // change meanwhile.
   template <class F> void ForEach(F &&f) const {
-    for (uint32_t head : m_buckets)
-      for (uint32_t e = head; e != kNone; e = m_entries[e].next)
+    if (!m_buckets)
+      return;
+    for (uint32_t b = m_firstUsed; b <= m_lastUsed; ++b)
+      for (uint32_t e = m_buckets[b] - 1; e != kNone; e = m_entries[e].next)
         f(m_entries[e].key, m_entries[e].value);
   }
 
@@ -61,19 +69,30 @@ private:
   uint32_t BucketOf(Key key) const {
     return static_cast<uint32_t>((key >> 4) % m_bucketCount);
   }
+  // A bucket's first entry, kNone for an empty bucket (0 - 1).
+  uint32_t First(Key key) const { return m_buckets[BucketOf(key)] - 1; }
   uint32_t Find(Key key) const {
-    if (m_buckets.empty())
+    if (!m_buckets)
       return kNone;
-    uint32_t e = m_buckets[BucketOf(key)];
+    uint32_t e = First(key);
     while (e != kNone && m_entries[e].key != key)
       e = m_entries[e].next;
     return e;
   }
 
   uint32_t m_bucketCount;
+  // The range of buckets that insertions reached since the array was
+  // allocated (empty while m_firstUsed > m_lastUsed): iteration skips
+  // the rest, which are empty.
+  uint32_t m_firstUsed = 1;
+  uint32_t m_lastUsed = 0;
   uint32_t m_count = 0;
   uint32_t m_freeList = kNone;
-  std::vector<uint32_t> m_buckets; // empty until the first insertion
+  struct Free {
+    void operator()(uint32_t *p) const { std::free(p); }
+  };
+  // Null until the first insertion; each bucket is its first entry + 1.
+  std::unique_ptr<uint32_t[], Free> m_buckets;
   std::vector<Entry> m_entries;    // entry pool; removed entries are reused
 };
 
