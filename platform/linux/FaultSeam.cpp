@@ -51,8 +51,19 @@ Faults &TheFaults() {
   return *faults;
 }
 
+// The reads and writes of one handle ask again and again for the same
+// path: the last absolute one is remembered (its form does not depend on
+// the current folder).
 std::string Normalised(const std::string &path) {
-  return AbsolutePath(MapSeparators(path.c_str()));
+  thread_local std::string lastPath, lastNormalised;
+  if (!path.empty() && path[0] == '/' && path == lastPath)
+    return lastNormalised;
+  std::string normalised = AbsolutePath(MapSeparators(path.c_str()));
+  if (!path.empty() && path[0] == '/') {
+    lastPath = path;
+    lastNormalised = normalised;
+  }
+  return normalised;
 }
 
 bool StartsWith(const std::string &text, const std::string &prefix) {

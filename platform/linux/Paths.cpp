@@ -81,7 +81,32 @@ void SetLastErrorForPath(const std::string &path) {
   SetLastError(PathError(errno, path));
 }
 
+namespace {
+
+// Whether an absolute path is in normal form already: no empty, "." or
+// ".." component.
+bool IsNormalAbsolute(const std::string &path) {
+  if (path.empty() || path[0] != '/')
+    return false;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '/' || i + 1 == path.size())
+      continue;
+    size_t end = path.find('/', i + 1);
+    if (end == std::string::npos)
+      end = path.size();
+    const size_t length = end - i - 1;
+    if (length == 0 || (path[i + 1] == '.' &&
+                        (length == 1 || (length == 2 && path[i + 2] == '.'))))
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
 std::string AbsolutePath(const std::string &path) {
+  if (IsNormalAbsolute(path))
+    return path;
   std::string full;
   if (path.empty() || path[0] != '/') {
     std::vector<char> cwd(256);
