@@ -60,4 +60,20 @@ bool InjectOpenFailure(const char *path, uint32_t error);
 void ClearInjectedFaults();
 bool FaultSeamAvailable();
 
+// The memory folder, for the fuzz targets (Linux; false on Windows): from
+// this call on, the files and folders under `folder` (an absolute path,
+// which need not exist on disk) live in this process's memory, and every
+// file call of this layer on a path inside it acts there. It starts empty
+// but for itself; a new call drops what the previous one held, and null
+// drops the memory folder. Share modes and range locks are not enforced
+// between handles of a memory file.
+bool UseMemoryFolder(const char *folder);
+// Calls `visit` for each file and folder directly inside `folder` of the
+// memory folder, with its name, whether it is a folder and its size;
+// false when `folder` is no folder of it.
+bool ForEachMemoryEntry(const char *folder,
+                        void (*visit)(const char *name, bool isFolder,
+                                      uint64_t size, void *context),
+                        void *context);
+
 } // namespace zervo::platform

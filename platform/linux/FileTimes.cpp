@@ -62,7 +62,9 @@ BOOL GetFileTime(HANDLE file, LPFILETIME creation, LPFILETIME lastAccess,
   if (h == nullptr)
     return FALSE;
   FileFacts facts;
-  if (!QueryFile(h->fd, nullptr, facts)) {
+  if (h->memory)
+    QueryMemoryFile(*h->memory->file, facts);
+  else if (!QueryFile(h->fd, nullptr, facts)) {
     SetLastErrorFromErrno();
     return FALSE;
   }

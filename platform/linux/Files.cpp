@@ -17,6 +17,7 @@
 #include "platform/linux/FaultSeam.h"
 #include "platform/linux/Handles.h"
 #include "platform/linux/Locks.h"
+#include "platform/linux/MemoryFiles.h"
 #include "platform/linux/Paths.h"
 
 namespace zervo::platform::linux_body {
@@ -24,7 +25,8 @@ namespace zervo::platform::linux_body {
 namespace {
 
 void CloseFile(FileHandle *h) {
-  close(h->fd);
+  if (h->fd >= 0)
+    close(h->fd);
   h->tag = kClosedTag;
   delete h;
 }
@@ -86,6 +88,30 @@ int OpenByDisposition(const std::string &path, int flags, DWORD creation,
   }
 }
 
+// CreateFileA of a file in the memory folder, after the checks of the name.
+HANDLE CreateInMemory(const std::string &absolute, DWORD access,
+                      DWORD shareMode, DWORD creation) {
+  bool existed = false;
+  DWORD error = 0;
+  std::shared_ptr<MemoryOpen> open =
+      OpenMemoryFile(absolute, creation, existed, error);
+  if (open == nullptr) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  auto *h = new FileHandle;
+  h->access = access & (GENERIC_READ | GENERIC_WRITE);
+  h->share = shareMode;
+  h->path = absolute;
+  h->opened.st_mode = S_IFREG;
+  h->opened.st_size = static_cast<off_t>(MemoryFileSize(*open->file));
+  h->memory = std::move(open);
+  SetLastError(existed && (creation == CREATE_ALWAYS || creation == OPEN_ALWAYS)
+                   ? ERROR_ALREADY_EXISTS
+                   : ERROR_SUCCESS);
+  return h;
+}
+
 } // namespace
 
 } // namespace zervo::platform::linux_body
@@ -119,6 +145,9 @@ HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD shareMode,
     SetLastError(ERROR_INVALID_NAME);
     return INVALID_HANDLE_VALUE;
   }
+  std::string absolute;
+  if (InMemoryFolder(path, absolute))
+    return CreateInMemory(absolute, access, shareMode, creation);
 
   const bool truncates =
       creation == CREATE_ALWAYS || creation == TRUNCATE_EXISTING;
@@ -202,7 +231,9 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done,
   if (h == nullptr)
     return FALSE;
   if (FaultsInjected()) {
-    const off_t position = lseek(h->fd, 0, SEEK_CUR);
+    const off_t position =
+        h->memory ? static_cast<off_t>(h->memory->position)
+                  : lseek(h->fd, 0, SEEK_CUR);
     if (position >= 0) {
       if (DWORD error =
               ReadFault(h->path, static_cast<uint64_t>(position), count)) {
@@ -213,6 +244,12 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done,
   }
   char *to = static_cast<char *>(buffer);
   DWORD got = 0;
+  if (h->memory) {
+    ReadMemory(*h->memory, to, count, got);
+    if (done != nullptr)
+      *done = got;
+    return TRUE;
+  }
   while (got < count) {
     const ssize_t n = read(h->fd, to + got, count - got);
     if (n < 0 && errno == EINTR)
@@ -248,6 +285,15 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done,
   }
   const char *from = static_cast<const char *>(buffer);
   DWORD put = 0;
+  if (h->memory) {
+    if (DWORD error = WriteMemory(*h->memory, from, count)) {
+      SetLastError(error);
+      return FALSE;
+    }
+    if (done != nullptr)
+      *done = count;
+    return TRUE;
+  }
   while (put < count) {
     const ssize_t n = write(h->fd, from + put, count - put);
     if (n < 0 && errno == EINTR)
@@ -305,9 +351,11 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, PLONG distanceHigh,
           : static_cast<int64_t>(distanceLow);
   int64_t base = 0;
   if (method == FILE_CURRENT) {
-    base = lseek(h->fd, 0, SEEK_CUR);
+    base = h->memory ? static_cast<int64_t>(h->memory->position)
+                     : lseek(h->fd, 0, SEEK_CUR);
   } else if (method == FILE_END) {
-    base = OpenFileLength(h->fd);
+    base = h->memory ? static_cast<int64_t>(MemoryFileSize(*h->memory->file))
+                     : OpenFileLength(h->fd);
   } else if (method != FILE_BEGIN) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return INVALID_SET_FILE_POINTER;
@@ -325,7 +373,9 @@ DWORD SetFilePointer(HANDLE file, LONG distanceLow, PLONG distanceHigh,
     SetLastError(ERROR_NEGATIVE_SEEK);
     return INVALID_SET_FILE_POINTER;
   }
-  if (lseek(h->fd, position, SEEK_SET) < 0) {
+  if (h->memory)
+    h->memory->position = static_cast<uint64_t>(position);
+  else if (lseek(h->fd, position, SEEK_SET) < 0) {
     SetLastErrorFromErrno();
     return INVALID_SET_FILE_POINTER;
   }
@@ -343,7 +393,9 @@ DWORD GetFileSize(HANDLE file, LPDWORD sizeHigh) {
   FileHandle *h = FileFromHandle(file);
   if (h == nullptr)
     return INVALID_FILE_SIZE;
-  const int64_t length = OpenFileLength(h->fd);
+  const int64_t length =
+      h->memory ? static_cast<int64_t>(MemoryFileSize(*h->memory->file))
+                : OpenFileLength(h->fd);
   if (length < 0) {
     SetLastErrorFromErrno();
     return INVALID_FILE_SIZE;
@@ -363,6 +415,10 @@ BOOL SetEndOfFile(HANDLE file) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
+  if (h->memory) {
+    TruncateMemoryFile(*h->memory->file, h->memory->position);
+    return TRUE;
+  }
   const off_t position = lseek(h->fd, 0, SEEK_CUR);
   if (position < 0 || ftruncate(h->fd, position) != 0) {
     SetLastErrorFromErrno();
@@ -379,7 +435,7 @@ BOOL FlushFileBuffers(HANDLE file) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
-  if (fsync(h->fd) != 0) {
+  if (!h->memory && fsync(h->fd) != 0) {
     SetLastErrorFromErrno();
     return FALSE;
   }
@@ -423,8 +479,8 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess,
   if (h == nullptr)
     return FALSE;
   const int command = inherit ? F_DUPFD : F_DUPFD_CLOEXEC;
-  const int fd = fcntl(h->fd, command, 0);
-  if (fd < 0) {
+  const int fd = h->memory ? -1 : fcntl(h->fd, command, 0);
+  if (fd < 0 && !h->memory) {
     SetLastErrorFromErrno();
     return FALSE;
   }
@@ -437,6 +493,7 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess,
   copy->path = h->path;
   copy->opened = h->opened;
   copy->locks = h->locks;
+  copy->memory = h->memory;
   if (options & DUPLICATE_CLOSE_SOURCE)
     CloseFile(h);
   *target = copy;
@@ -446,6 +503,14 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess,
 DWORD GetFileAttributesA(LPCSTR name) {
   const std::string path = MapSeparators(name);
   FileFacts facts;
+  std::string absolute;
+  if (InMemoryFolder(path, absolute)) {
+    if (DWORD error = QueryMemoryPath(absolute, facts)) {
+      SetLastError(error);
+      return INVALID_FILE_ATTRIBUTES;
+    }
+    return facts.attributes;
+  }
   if (path.empty() || !QueryFile(-1, path.c_str(), facts)) {
     SetLastError(path.empty() ? ERROR_PATH_NOT_FOUND : PathError(errno, path));
     return INVALID_FILE_ATTRIBUTES;
@@ -462,7 +527,13 @@ BOOL GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster,
                        LPDWORD totalClusters) {
   const std::string path = rootPath != nullptr ? MapSeparators(rootPath) : ".";
   struct statvfs vfs;
-  if (path.empty() || statvfs(path.c_str(), &vfs) != 0) {
+  std::string absolute;
+  if (InMemoryFolder(path, absolute)) {
+    // A memory folder: 4 KiB clusters, 1 GiB free of 1 GiB.
+    vfs = {};
+    vfs.f_frsize = 4096;
+    vfs.f_bavail = vfs.f_blocks = (1u << 30) / 4096;
+  } else if (path.empty() || statvfs(path.c_str(), &vfs) != 0) {
     SetLastError(path.empty() ? ERROR_PATH_NOT_FOUND : PathError(errno, path));
     return FALSE;
   }

@@ -15,6 +15,7 @@
 #include "platform/linux/Errors.h"
 #include "platform/linux/FaultSeam.h"
 #include "platform/linux/Handles.h"
+#include "platform/linux/MemoryFiles.h"
 #include "platform/linux/Paths.h"
 
 namespace {
@@ -58,6 +59,29 @@ DWORD CopyOut(const std::string &text, DWORD size, LPSTR buffer) {
 void CloseIfOpen(HANDLE h) {
   if (h != INVALID_HANDLE_VALUE)
     CloseHandle(h);
+}
+
+// The path calls that CopyFileA makes, on disk or in the memory folder.
+void RemoveFile(const std::string &path) {
+  std::string absolute;
+  if (InMemoryFolder(path, absolute))
+    DeleteMemoryFile(absolute);
+  else
+    unlink(path.c_str());
+}
+
+bool QueryPath(const std::string &path, FileFacts &facts) {
+  std::string absolute;
+  if (InMemoryFolder(path, absolute))
+    return QueryMemoryPath(absolute, facts) == 0;
+  return QueryFile(-1, path.c_str(), facts);
+}
+
+DWORD RenameFile(const std::string &from, const std::string &to) {
+  std::string absolute, target;
+  if (InMemoryFolder(from, absolute) && InMemoryFolder(to, target))
+    return RenameMemoryFile(absolute, target);
+  return rename(from.c_str(), to.c_str()) == 0 ? 0 : PathError(errno, to);
 }
 
 } // namespace
@@ -123,6 +147,19 @@ UINT GetTempFileNameA(LPCSTR folder, LPCSTR prefix, UINT unique, LPSTR name) {
       std::memcpy(name, candidate, length + 1);
       return unique;
     }
+    std::string absolute;
+    if (InMemoryFolder(candidate, absolute)) {
+      bool existed = false;
+      DWORD error = 0;
+      if (OpenMemoryFile(absolute, CREATE_NEW, existed, error) != nullptr) {
+        std::memcpy(name, candidate, length + 1);
+        return number;
+      }
+      if (error == ERROR_FILE_EXISTS)
+        continue;
+      SetLastError(error == ERROR_PATH_NOT_FOUND ? ERROR_DIRECTORY : error);
+      return 0;
+    }
     const int fd = open(
         candidate, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd >= 0) {
@@ -168,7 +205,7 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   auto fail = [&](DWORD error) {
     CloseIfOpen(out);
     if (!written.empty())
-      unlink(written.c_str());
+      RemoveFile(written);
     CloseIfOpen(old);
     CloseHandle(in);
     return Fail(error);
@@ -189,9 +226,9 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
       return fail(GetLastError());
     written = to;
   } else {
-    struct stat st;
-    if (stat(to.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode))
+    FileFacts st;
+    if (QueryPath(to, st)) {
+      if (st.isDirectory)
         return fail(ERROR_ACCESS_DENIED);
       old = CreateFileA(target, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                         FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -218,10 +255,22 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
   }
 
   // A file: the bytes it held when it was opened (less, when it shrinks
-  // meanwhile). Anything else: until a read delivers nothing.
-  std::vector<char> buffer(64 * 1024);
+  // meanwhile). Anything else: until a read delivers nothing. A memory
+  // file is written in one piece.
+  const bool fromMemory = FileFromHandle(in)->memory != nullptr;
+  std::vector<char> buffer(fromMemory ? 0 : 64 * 1024);
   const bool sized = S_ISREG(source.st_mode);
   uint64_t left = sized ? static_cast<uint64_t>(source.st_size) : UINT64_MAX;
+  if (fromMemory) {
+    const std::vector<uint8_t> bytes =
+        MemoryFileBytes(*FileFromHandle(in)->memory->file);
+    DWORD put = 0;
+    if (!bytes.empty() &&
+        !WriteFile(out, bytes.data(), static_cast<DWORD>(bytes.size()), &put,
+                   nullptr))
+      return fail(GetLastError());
+    left = 0;
+  }
   while (left != 0) {
     const DWORD want =
         static_cast<DWORD>(left < buffer.size() ? left : buffer.size());
@@ -237,12 +286,20 @@ BOOL CopyFileA(LPCSTR existing, LPCSTR target, BOOL failIfExists) {
     if (sized)
       left -= got;
   }
-  const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
-  futimens(FileFromHandle(out)->fd, times);
+  if (FileHandle *copy = FileFromHandle(out); copy->memory) {
+    FileFacts facts;
+    QueryMemoryFile(*FileFromHandle(in)->memory->file, facts);
+    SetMemoryLastWrite(*copy->memory->file, facts.lastWrite);
+  } else {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, source.st_mtim};
+    futimens(copy->fd, times);
+  }
   CloseHandle(out);
   out = INVALID_HANDLE_VALUE;
-  if (!failIfExists && rename(written.c_str(), to.c_str()) != 0)
-    return fail(PathError(errno, to));
+  if (!failIfExists) {
+    if (DWORD error = RenameFile(written, to))
+      return fail(error);
+  }
   written.clear();
   CloseIfOpen(old);
   CloseHandle(in);
@@ -255,6 +312,12 @@ BOOL DeleteFileA(LPCSTR name) {
   const std::string path = MapSeparators(name);
   if (path.empty())
     return Fail(ERROR_PATH_NOT_FOUND);
+  std::string absolute;
+  if (InMemoryFolder(path, absolute)) {
+    if (DWORD error = DeleteMemoryFile(absolute))
+      return Fail(error);
+    return TRUE;
+  }
   if (unlink(path.c_str()) != 0) {
     SetLastErrorForPath(path);
     return FALSE;
@@ -268,6 +331,12 @@ BOOL CreateDirectoryA(LPCSTR name, LPSECURITY_ATTRIBUTES security) {
     return Fail(ERROR_PATH_NOT_FOUND);
   if (!IsCreatableName(path))
     return Fail(ERROR_INVALID_NAME);
+  std::string absolute;
+  if (InMemoryFolder(path, absolute)) {
+    if (DWORD error = MakeMemoryFolder(absolute))
+      return Fail(error);
+    return TRUE;
+  }
   if (mkdir(path.c_str(), 0777) != 0) {
     if (errno == EEXIST)
       return Fail(ERROR_ALREADY_EXISTS);
@@ -283,6 +352,12 @@ BOOL RemoveDirectoryA(LPCSTR name) {
   const std::string path = MapSeparators(name);
   if (path.empty())
     return Fail(ERROR_PATH_NOT_FOUND);
+  std::string absolute;
+  if (InMemoryFolder(path, absolute)) {
+    if (DWORD error = RemoveMemoryFolder(absolute))
+      return Fail(error);
+    return TRUE;
+  }
   if (rmdir(path.c_str()) != 0) {
     const int error = errno;
     struct stat st;
@@ -311,7 +386,13 @@ HANDLE FindFirstFileA(LPCSTR name, LPWIN32_FIND_DATAA data) {
     return INVALID_HANDLE_VALUE;
   }
   FileFacts facts;
-  if (!QueryFile(-1, path.c_str(), facts)) {
+  std::string absolute;
+  if (InMemoryFolder(path, absolute)) {
+    if (DWORD error = QueryMemoryPath(absolute, facts)) {
+      SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
+  } else if (!QueryFile(-1, path.c_str(), facts)) {
     SetLastErrorForPath(path);
     return INVALID_HANDLE_VALUE;
   }

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/linux/MemoryFiles.h"
 #include "platform/win32.h"
 
 namespace zervo::platform::linux_body {
@@ -67,6 +68,9 @@ struct FileHandle : HandleObject {
   struct stat opened = {};
   std::string path; // as given, separators mapped; matched by the fault seams
   std::shared_ptr<LockedRanges> locks = std::make_shared<LockedRanges>();
+  // Set for a file of the memory folder (MemoryFiles.h): fd and lockFd are
+  // then -1 and the transfers go to memory.
+  std::shared_ptr<MemoryOpen> memory;
 };
 
 struct FindHandle : HandleObject {

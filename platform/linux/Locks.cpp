@@ -150,7 +150,9 @@ BOOL LockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD countLow,
   const off_t start = static_cast<off_t>(offset);
   const off_t length = static_cast<off_t>(count);
   bool locked;
-  if (h->lockFd >= 0) {
+  if (h->memory) {
+    locked = true; // kept between this handle and its duplicates only
+  } else if (h->lockFd >= 0) {
     locked = !LockedByOther(h->lockFd, start, length) &&
              SetLock(h->lockFd, F_RDLCK, start, length);
     if (locked && LockedByOther(h->lockFd, start, length)) {
@@ -184,8 +186,9 @@ BOOL UnlockFile(HANDLE file, DWORD offsetLow, DWORD offsetHigh, DWORD countLow,
   for (auto r = ranges.begin(); r != ranges.end(); ++r) {
     if (r->first != offset || r->second != count)
       continue;
-    SetLock(h->lockFd >= 0 ? h->lockFd : h->fd, F_UNLCK,
-            static_cast<off_t>(offset), static_cast<off_t>(count));
+    if (!h->memory)
+      SetLock(h->lockFd >= 0 ? h->lockFd : h->fd, F_UNLCK,
+              static_cast<off_t>(offset), static_cast<off_t>(count));
     ranges.erase(r);
     return TRUE;
   }

@@ -38,5 +38,11 @@ bool InjectDiskFull(const char *, uint64_t) { return false; }
 bool InjectOpenFailure(const char *, uint32_t) { return false; }
 void ClearInjectedFaults() {}
 bool FaultSeamAvailable() { return false; }
+bool UseMemoryFolder(const char *) { return false; }
+bool ForEachMemoryEntry(const char *,
+                        void (*)(const char *, bool, uint64_t, void *),
+                        void *) {
+  return false;
+}
 
 } // namespace zervo::platform
