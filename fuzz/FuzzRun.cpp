@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,20 +21,38 @@ namespace {
 // 1 MiB, written as zeros past the end of the source as the formats ask;
 // past this budget writes fail as on a full disk (the platform's fault
 // seam), which ends the scan through its error path, so an input costs
-// time in the engine's logic rather than in the disk.
-constexpr uint64_t kWriteBudget = 1u << 20;
+// time in the engine's logic rather than in writing.
+constexpr uint64_t kWriteBudget = 1u << 16;
 
-// The process's own folder under TMPDIR: the source, the output folder
-// "out" and the engine's temporary folder "tmp". Made on first use; it
-// outlives the process, since libFuzzer ends without running exit
-// handlers, so scripts/fuzz points TMPDIR at a folder it removes.
+// Where a run's files live: the source "input<ext>", the output folder
+// "out" and the engine's temporary folder "tmp" (TMPDIR points there).
 struct Folders {
-  fs::path root;
-  fs::path out;
-  fs::path temp;
+  std::string root;
+  std::string out;
+  std::string temp;
 };
 
-const Folders &TheFolders() {
+// The memory folder of the platform layer: no file reaches a disk. Its
+// path does not exist on disk.
+const Folders &MemoryFolders() {
+  static const Folders folders = [] {
+    Folders f{"/zervo-fuzz-memory", "/zervo-fuzz-memory/out",
+              "/zervo-fuzz-memory/tmp"};
+    if (!zervo::platform::UseMemoryFolder(f.root.c_str()) ||
+        !CreateDirectoryA(f.out.c_str(), nullptr) ||
+        !CreateDirectoryA(f.temp.c_str(), nullptr)) {
+      std::fprintf(stderr, "zervo fuzz: no memory folder\n");
+      std::abort();
+    }
+    return f;
+  }();
+  return folders;
+}
+
+// A folder of this process's own under TMPDIR. Made on first use; it
+// outlives the process, since libFuzzer ends without running exit
+// handlers, so scripts/fuzz points TMPDIR at a folder it removes.
+const Folders &DiskFolders() {
   static const Folders folders = [] {
     std::string pattern =
         (fs::temp_directory_path() / "zervo-fuzz-XXXXXX").string();
@@ -43,10 +60,9 @@ const Folders &TheFolders() {
       std::perror("zervo fuzz: mkdtemp");
       std::abort();
     }
-    Folders f{pattern, fs::path(pattern) / "out", fs::path(pattern) / "tmp"};
+    Folders f{pattern, pattern + "/out", pattern + "/tmp"};
     fs::create_directory(f.out);
     fs::create_directory(f.temp);
-    setenv("TMPDIR", f.temp.c_str(), 1);
     return f;
   }();
   return folders;
@@ -110,23 +126,53 @@ bool EndsWith(const std::string &s, const char *tail) {
   return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
+struct Entry {
+  std::string name;
+  bool isFolder;
+};
+
+std::vector<Entry> EntriesOf(const std::string &folder, FuzzStorage storage) {
+  std::vector<Entry> entries;
+  if (storage == FuzzStorage::Memory) {
+    zervo::platform::ForEachMemoryEntry(
+        folder.c_str(),
+        [](const char *name, bool isFolder, uint64_t, void *context) {
+          static_cast<std::vector<Entry> *>(context)->push_back(
+              {name, isFolder});
+        },
+        &entries);
+  } else {
+    for (const auto &e : fs::directory_iterator(folder))
+      entries.push_back({e.path().filename().string(), !e.is_regular_file()});
+  }
+  return entries;
+}
+
+// A new file each run (removed after it): rewriting one in place costs a
+// flush on some file systems.
+void WriteSource(const std::string &path, const uint8_t *data, size_t size) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD put = 0;
+  const bool written =
+      h != INVALID_HANDLE_VALUE &&
+      WriteFile(h, data, static_cast<DWORD>(size), &put, nullptr);
+  if (h != INVALID_HANDLE_VALUE)
+    CloseHandle(h);
+  if (!written)
+    Broken("cannot write the source");
+}
+
 } // namespace
 
 void FuzzOneRecovery(const uint8_t *data, size_t size, const char *extension,
-                     const RunOptions &options) {
-  const Folders &folders = TheFolders();
-  const fs::path source = folders.root / (std::string("input") + extension);
-  // A new file each time: rewriting one in place costs a flush on some
-  // file systems.
-  std::error_code ec;
-  fs::remove(source, ec);
-  {
-    std::ofstream file(source, std::ios::binary);
-    file.write(reinterpret_cast<const char *>(data),
-               static_cast<std::streamsize>(size));
-    if (!file)
-      Broken("cannot write the source");
-  }
+                     const RunOptions &options, FuzzStorage storage) {
+  const Folders &folders =
+      storage == FuzzStorage::Memory ? MemoryFolders() : DiskFolders();
+  setenv("TMPDIR", folders.temp.c_str(), 1);
+  const std::string sourceName = std::string("input") + extension;
+  const std::string source = folders.root + "/" + sourceName;
+  WriteSource(source, data, size);
 
   zervo::platform::ClearInjectedFaults();
   zervo::platform::InjectDiskFull(folders.root.c_str(), kWriteBudget);
@@ -139,20 +185,15 @@ void FuzzOneRecovery(const uint8_t *data, size_t size, const char *extension,
     Broken("result " + std::to_string(result));
   if (state.lastCode != EVENT_PROGRESS || state.lastProgress != 100)
     Broken("the last event is not progress 100");
-  for (const auto &entry : fs::directory_iterator(folders.temp))
-    Broken("left in the temporary folder: " + entry.path().filename().string());
-  for (const auto &entry : fs::directory_iterator(folders.root)) {
-    const fs::path &p = entry.path();
-    if (p != source && p != folders.out && p != folders.temp)
-      Broken("written beside the source: " + p.filename().string());
+  for (const Entry &e : EntriesOf(folders.temp, storage))
+    Broken("left in the temporary folder: " + e.name);
+  for (const Entry &e : EntriesOf(folders.root, storage))
+    if (e.name != sourceName && e.name != "out" && e.name != "tmp")
+      Broken("written beside the source: " + e.name);
+  for (const Entry &e : EntriesOf(folders.out, storage)) {
+    if (!EndsWith(e.name, ".eml") || e.isFolder)
+      Broken("in the output folder: " + e.name);
+    DeleteFileA((folders.out + "/" + e.name).c_str());
   }
-  std::vector<fs::path> written;
-  for (const auto &entry : fs::directory_iterator(folders.out)) {
-    const std::string name = entry.path().filename().string();
-    if (!EndsWith(name, ".eml") || !entry.is_regular_file())
-      Broken("in the output folder: " + name);
-    written.push_back(entry.path());
-  }
-  for (const fs::path &p : written)
-    fs::remove(p, ec);
+  DeleteFileA(source.c_str());
 }
