@@ -1,0 +1,266 @@
+// Damage families through the host (in this process), over folders built
+// here and the real sample folders beside the project when they are there:
+// prefixes, bytes lost and gained at the front, unreadable sectors, random
+// damage. After every run the host's promises must hold whatever the source
+// holds: exit status 0 with messages or 1 without; the summary counts what
+// is on disk; every file inside DIR, none a link, none longer than the
+// source; nothing beside the source; nothing left in the temporary folder.
+//
+// Each family runs a few cases per source. ZERVO_DAMAGE_SECONDS=N runs each
+// family for N seconds, shared among the sources, with cases drawn without
+// end (scripts/damage-runs runs them so under the sanitizers);
+// ZERVO_DAMAGE_SEED picks the random cases.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "CliHost.h"
+#include "platform/win32.h"
+#include "support/FolderBuilder.h"
+#include "support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Source {
+  std::string name; // for messages, and its extension picks the scans
+  std::string bytes;
+};
+
+// A DBX folder with messages of both block layouts, and an MBX folder.
+std::vector<Source> BuiltSources() {
+  zt::LiveBuilder live(0x2400, '\x5A');
+  live.Message({0x100, 0x900}, zt::MailText("Held", 700));
+  zt::DbxBuilder dbx;
+  dbx.bytes = live.bytes;
+  dbx.Message({0x1400, 0x1C00, 0x1800}, zt::MailText("Deleted", 1300));
+  dbx.Message({0x2000}, zt::MailText("Short", 300));
+  const std::string mbx = zt::MbxFolder({zt::MailText("One", 400),
+                                         zt::MailText("Two", 2000),
+                                         zt::MailText("Three", 90)});
+  return {{"built.dbx", dbx.bytes}, {"built.mbx", mbx}};
+}
+
+// The sample folders beside the project, when they are there.
+std::vector<Source> SampleSources() {
+  std::vector<Source> sources;
+  const fs::path samples = ZERVO_SAMPLES_DIR;
+  std::error_code ec;
+  if (!fs::is_directory(samples, ec))
+    return sources;
+  for (const auto &entry : fs::recursive_directory_iterator(samples, ec)) {
+    const std::string ext = entry.path().extension().string();
+    if (entry.is_regular_file() && (ext == ".dbx" || ext == ".mbx"))
+      sources.push_back({entry.path().parent_path().filename().string() +
+                             "-" + entry.path().filename().string(),
+                         zt::ReadFile(entry.path().string())});
+  }
+  std::sort(sources.begin(), sources.end(),
+            [](const Source &a, const Source &b) { return a.name < b.name; });
+  return sources;
+}
+
+double SecondsPerFamily() {
+  const char *text = std::getenv("ZERVO_DAMAGE_SECONDS");
+  return text != nullptr ? std::atof(text) : 0;
+}
+
+unsigned Seed() {
+  const char *text = std::getenv("ZERVO_DAMAGE_SEED");
+  return text != nullptr ? unsigned(std::strtoul(text, nullptr, 10)) : 2026u;
+}
+
+// One damaged copy of a source: its bytes, and what to do to the file
+// before the run (make sectors unreadable).
+struct Case {
+  std::string bytes;
+  std::string what;
+  std::function<void(const std::string &path)> prepare;
+};
+
+// Makes the next case of a family for `source`, the n-th one.
+using Family =
+    std::function<Case(const Source &source, size_t n, std::mt19937 &rng)>;
+
+class HostDamage : public testing::Test {
+protected:
+  void SetUp() override { fs::create_directory(m_dir / "tmp"); }
+  void TearDown() override { zervo::platform::ClearInjectedFaults(); }
+
+  // Runs `family` over every source: a few cases each, or for its share of
+  // ZERVO_DAMAGE_SECONDS.
+  void RunFamily(const Family &family) {
+    std::vector<Source> sources = BuiltSources();
+    for (Source &s : SampleSources())
+      sources.push_back(std::move(s));
+    const double seconds = SecondsPerFamily();
+    const double share = seconds / double(sources.size());
+    std::mt19937 rng(Seed());
+    size_t runs = 0;
+    for (const Source &source : sources) {
+      const auto start = std::chrono::steady_clock::now();
+      for (size_t n = 0;; ++n) {
+        if (seconds > 0 ? std::chrono::duration<double>(
+                              std::chrono::steady_clock::now() - start)
+                                  .count() >= share
+                        : n >= 4)
+          break;
+        RunCase(source, family(source, n, rng));
+        ++runs;
+        if (HasFatalFailure())
+          return;
+      }
+    }
+    if (seconds > 0)
+      std::printf("%zu runs over %zu sources\n", runs, sources.size());
+  }
+
+private:
+  void RunCase(const Source &source, const Case &c) {
+    SCOPED_TRACE(source.name + ": " + c.what);
+    const std::string ext = fs::path(source.name).extension().string();
+    const std::string path = m_dir / ("source" + ext);
+    const std::string out = m_dir / "out";
+    zt::WriteFile(path, c.bytes);
+    if (c.prepare)
+      c.prepare(path);
+
+    HostOptions options;
+    options.sources = {path};
+    options.outputFolder = out;
+    options.json = true;
+    // Every third case as a disk image: every scan over the same bytes.
+    if (m_cases++ % 3 == 2)
+      options.scans = HostOptions::Scans::All;
+    std::ostringstream said, complaints;
+    const int status = CliHost(options, said, complaints).Run();
+    zervo::platform::ClearInjectedFaults();
+
+    nlohmann::json done;
+    std::istringstream lines(said.str());
+    for (std::string line; std::getline(lines, line);) {
+      nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+      ASSERT_FALSE(event.is_discarded()) << line;
+      if (event.value("event", "") == "done")
+        done = event;
+    }
+    ASSERT_FALSE(done.is_null()) << said.str() << complaints.str();
+
+    // What is on disk: files inside DIR only, no link, none longer than
+    // the source.
+    size_t files = 0;
+    if (fs::exists(out)) {
+      for (const auto &entry : fs::recursive_directory_iterator(out)) {
+        ASSERT_FALSE(entry.is_symlink()) << entry.path();
+        if (entry.is_directory())
+          continue;
+        ASSERT_TRUE(entry.is_regular_file()) << entry.path();
+        EXPECT_LE(entry.file_size(), c.bytes.size()) << entry.path();
+        EXPECT_EQ(entry.path().extension(), ".eml") << entry.path();
+        ++files;
+      }
+    }
+    for (const auto &entry : fs::directory_iterator(m_dir.path())) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == "tmp" || name == "out" || entry.path() == path)
+          << "beside the source: " << name;
+    }
+    EXPECT_TRUE(fs::is_empty(m_dir / "tmp")) << "left in the temporary folder";
+
+    EXPECT_EQ(status, files != 0 ? 0 : 1) << complaints.str();
+    EXPECT_EQ(done.value("messages", size_t(0)), files);
+    EXPECT_EQ(done.value("not_written", size_t(1)), 0u);
+    EXPECT_EQ(done.value("status", -1), status);
+    fs::remove_all(out);
+    fs::remove(path);
+  }
+
+  zt::TempDir m_dir;
+  zt::ScopedEnv m_tmpdir{"TMPDIR", (m_dir / "tmp").c_str()};
+  zt::ScopedEnv m_tmp{"TMP", (m_dir / "tmp").c_str()};
+  zt::ScopedEnv m_temp{"TEMP", (m_dir / "tmp").c_str()};
+  size_t m_cases = 0;
+};
+
+// Lengths from coarse to fine: halves, then quarters, ... so that a short
+// run already spreads over the whole file.
+size_t PrefixLength(size_t size, size_t n, std::mt19937 &rng) {
+  for (size_t step = size; step > 1; step /= 2) {
+    const size_t count = size / step;
+    if (n < count)
+      return n * step + step / 2;
+    n -= count;
+  }
+  return rng() % size;
+}
+
+TEST_F(HostDamage, Prefixes) {
+  RunFamily([](const Source &s, size_t n, std::mt19937 &rng) {
+    const size_t length = PrefixLength(s.bytes.size(), n, rng);
+    return Case{s.bytes.substr(0, length),
+                "first " + std::to_string(length) + " bytes",
+                {}};
+  });
+}
+
+TEST_F(HostDamage, BytesLostAndGainedAtTheFront) {
+  static const size_t kCounts[] = {1,   3,   4,    15,   16,   17,
+                                   511, 512, 4095, 4096, 4097, 65536};
+  RunFamily([](const Source &s, size_t n, std::mt19937 &rng) {
+    const size_t k = n / 2 < std::size(kCounts) ? kCounts[n / 2]
+                                                : 1 + rng() % 70000;
+    if (n % 2 == 0)
+      return Case{s.bytes.substr(std::min(k, s.bytes.size())),
+                  "lost " + std::to_string(k), {}};
+    std::string front(k, '\0');
+    for (char &c : front)
+      c = char(rng());
+    return Case{front + s.bytes, "gained " + std::to_string(k), {}};
+  });
+}
+
+TEST_F(HostDamage, UnreadableSectors) {
+  if (!zervo::platform::FaultSeamAvailable())
+    GTEST_SKIP() << "no fault seams on this platform";
+  RunFamily([](const Source &s, size_t, std::mt19937 &rng) {
+    std::vector<std::pair<uint64_t, uint64_t>> ranges;
+    std::string what = "unreadable";
+    const size_t sectors = (s.bytes.size() + 511) / 512;
+    for (int i = 0, count = 1 + int(rng() % 3); i < count; ++i) {
+      const uint64_t first = rng() % sectors;
+      const uint64_t length = 1 + rng() % 16;
+      ranges.emplace_back(first * 512, (first + length) * 512);
+      what += " " + std::to_string(first * 512) + "+" +
+              std::to_string(length * 512);
+    }
+    return Case{s.bytes, what, [ranges](const std::string &path) {
+                  for (const auto &r : ranges)
+                    zervo::platform::InjectUnreadableRange(path.c_str(),
+                                                           r.first, r.second);
+                }};
+  });
+}
+
+TEST_F(HostDamage, RandomBytes) {
+  RunFamily([](const Source &s, size_t, std::mt19937 &rng) {
+    std::string bytes = s.bytes;
+    const size_t changes = 1 + rng() % (1 + bytes.size() / 200);
+    for (size_t i = 0; i < changes; ++i)
+      bytes[rng() % bytes.size()] ^= char(1 + rng() % 255);
+    return Case{std::move(bytes), std::to_string(changes) + " bytes changed",
+                {}};
+  });
+}
+
+} // namespace
