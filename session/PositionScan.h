@@ -173,11 +173,11 @@ bool SendEvents(const RecoverySession &session, uint64_t from, uint64_t to,
 
 // The fast path from the reader's position: sends the events of every
 // position up to the first that carries the word or whose header is not in
-// one of the reader's buffers, and leaves the reader there. False when
-// cancelled.
+// one of the reader's buffers, or up to `stop`, and leaves the reader
+// there. False when cancelled.
 template <class Pos, EventPolicy Policy, class Progress, class Shape>
 bool SkipToCandidate(const RecoverySession &session, CFile64Ex &reader,
-                     Shape &shape, Progress &progress) {
+                     Shape &shape, Progress &progress, uint64_t stop) {
   const uint64_t from = reader.GetPosition();
   const CFile64Ex::HeldBytes buffer = reader.HeldAt(from, shape.Size());
   if (buffer.data == nullptr)
@@ -187,13 +187,15 @@ bool SkipToCandidate(const RecoverySession &session, CFile64Ex &reader,
   uint64_t end = buffer.offset + buffer.valid - shape.Size() + 1;
   if (end > kLastPosition<Pos>)
     end = kLastPosition<Pos>;
+  if (end > stop)
+    end = stop;
   if (from >= end)
     return true;
   const uint8_t *bytes = buffer.data + (from - buffer.offset);
-  const uint64_t stop = shape.FindCandidate(bytes, from, end);
-  if (!SendEvents<Policy>(session, from, stop, progress))
+  const uint64_t candidate = shape.FindCandidate(bytes, from, end);
+  if (!SendEvents<Policy>(session, from, candidate, progress))
     return false;
-  reader.Seek(int64_t(stop), CFile64::begin);
+  reader.Seek(int64_t(candidate), CFile64::begin);
   return true;
 }
 
@@ -204,17 +206,26 @@ bool SkipToCandidate(const RecoverySession &session, CFile64Ex &reader,
 // p + 1 and the progress event (sent only for a source of nonzero
 // `length`). Ends on a cancel, at the end of the source or after the last
 // position of Pos. Tells the run's `scanned` how far it got. `Shape` is a
-// HeaderShape or a ShapeSet.
+// HeaderShape or a ShapeSet. With a `stop`, the walk also ends before
+// that position (a header that starts before it is read whole, past it),
+// so that a walk over one range of the source tests exactly the positions
+// that a walk over the whole tests in that range.
 template <class Pos, EventPolicy Policy, class Progress, class Shape,
           class Test>
 void WalkPositions(RecoverySession &session, CFile64Ex &reader, uint64_t length,
-                   Shape shape, Progress &progress, Test test) {
+                   Shape shape, Progress &progress, Test test,
+                   uint64_t stop = UINT64_MAX) {
   const bool fast = session.options.fastPaths && length != 0;
   uint8_t header[kMaxHeaderSize];
   ScanExtent reached{reader.GetPosition(), false};
   for (;;) {
-    if (fast && !SkipToCandidate<Pos, Policy>(session, reader, shape, progress))
+    if (fast &&
+        !SkipToCandidate<Pos, Policy>(session, reader, shape, progress, stop))
       break;
+    if (reader.GetPosition() >= stop) {
+      reached.bytes = stop;
+      break;
+    }
     const Pos p = static_cast<Pos>(reader.GetPosition());
     reached.bytes = p;
     if (Events<Policy>::AsksCancelBefore(p) &&
