@@ -1,5 +1,7 @@
 // The search of a byte range for the positions where one 32-bit
-// little-endian word begins, 64 positions per step where SSE2 is at hand.
+// little-endian word begins, 64 positions per step where SSE2 is at hand,
+// and for the positions that carry any of several words, each at its own
+// distance from the position, in one pass.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +61,83 @@ inline size_t FindWord32(const uint8_t *bytes, size_t count, uint32_t word) {
 #endif
   for (; i < count; ++i)
     if (ReadLE32(bytes + i) == word)
+      return i;
+  return count;
+}
+
+// One word of a search for several: `word` standing `offset` bytes after
+// the position.
+struct WordAt {
+  uint32_t word;
+  uint32_t offset;
+};
+
+// The first i below `count` with ReadLE32(bytes + i + words[k].offset) ==
+// words[k].word for some k; `count` when there is none. Reads bytes[0,
+// count + 3 + the largest offset). The bytes are passed over once for all
+// the words, not once a word.
+template <size_t N>
+inline size_t FindAnyWord32(const uint8_t *bytes, size_t count,
+                            const WordAt (&words)[N]) {
+  const auto carries = [&](size_t i) {
+    for (size_t k = 0; k < N; ++k)
+      if (ReadLE32(bytes + i + words[k].offset) == words[k].word)
+        return true;
+    return false;
+  };
+  size_t i = 0;
+#if defined(__SSE2__)
+  // As in FindWord32: each word's first two bytes at 16 positions at once,
+  // the positions where those of any word match tested in full.
+  __m128i first[N], second[N];
+  for (size_t k = 0; k < N; ++k) {
+    first[k] = _mm_set1_epi8(static_cast<char>(words[k].word));
+    second[k] = _mm_set1_epi8(static_cast<char>(words[k].word >> 8));
+  }
+  const auto pairs = [&](size_t at) {
+    __m128i any = _mm_setzero_si128();
+    for (size_t k = 0; k < N; ++k) {
+      const uint8_t *b = bytes + at + words[k].offset;
+      any = _mm_or_si128(
+          any, _mm_and_si128(
+                   _mm_cmpeq_epi8(
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(b)),
+                       first[k]),
+                   _mm_cmpeq_epi8(_mm_loadu_si128(
+                                      reinterpret_cast<const __m128i *>(b + 1)),
+                                  second[k])));
+    }
+    return any;
+  };
+  const auto test = [&](size_t at, unsigned mask, size_t &found) {
+    for (; mask != 0; mask &= mask - 1) {
+      const size_t j = at + static_cast<size_t>(__builtin_ctz(mask));
+      if (carries(j)) {
+        found = j;
+        return true;
+      }
+    }
+    return false;
+  };
+  size_t found = count;
+  for (; i + 64 <= count; i += 64) {
+    const __m128i m0 = pairs(i), m1 = pairs(i + 16), m2 = pairs(i + 32),
+                  m3 = pairs(i + 48);
+    if (_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) == 0)
+      continue;
+    if (test(i, static_cast<unsigned>(_mm_movemask_epi8(m0)), found) ||
+        test(i + 16, static_cast<unsigned>(_mm_movemask_epi8(m1)), found) ||
+        test(i + 32, static_cast<unsigned>(_mm_movemask_epi8(m2)), found) ||
+        test(i + 48, static_cast<unsigned>(_mm_movemask_epi8(m3)), found))
+      return found;
+  }
+  for (; i + 16 <= count; i += 16)
+    if (test(i, static_cast<unsigned>(_mm_movemask_epi8(pairs(i))), found))
+      return found;
+#endif
+  for (; i < count; ++i)
+    if (carries(i))
       return i;
   return count;
 }

@@ -56,13 +56,12 @@ struct HeaderShape {
 // The headers of several scans walked in one: a position is a candidate
 // when it carries any one's word. The header read at a position is as long
 // as the largest, and each scan tests it only where its own is whole. The
-// next position of each word found is kept, so a word that comes often
-// does not make the search for the others start over.
+// words are searched for together, in one pass over the bytes.
 template <size_t N> class ShapeSet {
 public:
   explicit ShapeSet(const HeaderShape (&shapes)[N]) {
     for (size_t i = 0; i < N; ++i) {
-      m_shapes[i] = shapes[i];
+      m_words[i] = {shapes[i].word, shapes[i].wordOffset};
       m_size = m_size > shapes[i].size ? m_size : shapes[i].size;
       m_minSize = m_minSize < shapes[i].size ? m_minSize : shapes[i].size;
     }
@@ -70,30 +69,11 @@ public:
   uint32_t Size() const { return m_size; }
   uint32_t MinSize() const { return m_minSize; }
   uint64_t FindCandidate(const uint8_t *bytes, uint64_t from, uint64_t end) {
-    uint64_t first = end;
-    for (size_t i = 0; i < N; ++i) {
-      Found &f = m_found[i];
-      // Valid when its search began at or before `from` and either found
-      // the word at or after `from`, or searched as far as `end` in vain.
-      const bool valid =
-          f.from <= from && (f.at < f.end ? f.at >= from : f.end >= end);
-      if (!valid) {
-        f.from = from;
-        f.end = end;
-        f.at = m_shapes[i].FindCandidate(bytes, from, end);
-      }
-      if (f.at < first)
-        first = f.at;
-    }
-    return first;
+    return from + FindAnyWord32(bytes, end - from, m_words);
   }
 
 private:
-  struct Found {
-    uint64_t from = 1, end = 0, at = 0; // none yet
-  };
-  HeaderShape m_shapes[N];
-  Found m_found[N];
+  WordAt m_words[N];
   uint32_t m_size = 0;
   uint32_t m_minSize = kMaxHeaderSize;
 };
