@@ -73,6 +73,11 @@ template <class Pos, EventPolicy Policy, class Progress>
 void WalkRange(RecoverySession &session, CFile64Ex &reader, uint64_t length,
                Progress &progress, RangeFinds<Pos> &finds) {
   reader.Seek(int64_t(finds.from), CFile64::begin);
+  // The walk reads the range and the header of its last position.
+  reader.ReadsForwardTo(
+      finds.stop >= length
+          ? length
+          : std::min(length, finds.stop + scan::kMaxHeaderSize));
   const scan::HeaderShape shapes[] = {
       {LiveBlockLayout::kHeaderSize, LiveBlockLayout::kHeadWordOffset,
        LiveBlockLayout::kHeadWord},
@@ -91,6 +96,7 @@ void WalkRange(RecoverySession &session, CFile64Ex &reader, uint64_t length,
           finds.records.emplace_back(p, MbxRecord::DataLength(header));
       },
       finds.stop);
+  reader.ReadsForwardTo(0); // the chains are read out of order
   finds.live.Finish();
   finds.engine.Finish();
 }
