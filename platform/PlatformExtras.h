@@ -50,6 +50,12 @@ bool QueryDeviceLength(HANDLE file, uint64_t &length);
 // fails and changes no read's result.
 void WillRead(HANDLE file, uint64_t offset, uint64_t count);
 
+// Whether code may use the processor's 256-bit vector instructions (AVX2):
+// on Linux when the processor has them. Never on Windows, where the
+// compiler of these builds (mingw-w64 GCC) does not align the stack to 32
+// bytes for such vectors.
+bool Has256BitVectors();
+
 // Tests only: selects the active code page (0 restores the default).
 // Returns false where the platform cannot change it (Windows).
 bool SelectCodePageForTest(unsigned codePage);

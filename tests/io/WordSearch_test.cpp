@@ -84,6 +84,9 @@ TEST(WordSearch, FindsTheFirstPlaceOfAnyWordAsAPlainSearchDoes) {
             expected = i;
       ASSERT_EQ(FindAnyWord32(bytes.data(), count, words), expected)
           << "count " << count << ", round " << round;
+      // The 16-position steps alone, where the 256-bit ones are used.
+      ASSERT_EQ(FindAnyWord32Narrow(bytes.data(), count, words), expected)
+          << "count " << count << ", round " << round;
     }
   }
 }
