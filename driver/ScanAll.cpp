@@ -176,10 +176,21 @@ void WalkRanges(RecoverySession &session, CFile64Ex &reader, uint64_t length,
     progress[i].next = ranges[i]->from;
   }
   shared.running = ranges.size();
-  std::vector<std::thread> threads;
+  // Declared after everything the threads use, so that however this
+  // function is left, they are stopped and joined before that goes.
+  struct Threads {
+    SharedWalk &shared;
+    std::vector<std::thread> started;
+    ~Threads() {
+      shared.stop = true;
+      for (std::thread &thread : started)
+        if (thread.joinable())
+          thread.join();
+    }
+  } threads{shared, {}};
   for (size_t i = 0; i < ranges.size(); ++i) {
     CFile64Ex &own = i == 0 ? reader : *readers[i - 1];
-    threads.emplace_back([&, i, length] {
+    threads.started.emplace_back([&, i, length] {
       try {
         WalkRange<Pos, EventPolicy::Thinned>(*sessions[i], own, length,
                                              progress[i], *ranges[i]);
@@ -214,7 +225,7 @@ void WalkRanges(RecoverySession &session, CFile64Ex &reader, uint64_t length,
       session.Send(EVENT_PROGRESS, &sent);
     }
   }
-  for (std::thread &thread : threads)
+  for (std::thread &thread : threads.started)
     thread.join();
   for (const std::exception_ptr &failure : failures)
     if (failure)
