@@ -52,13 +52,13 @@ private:
 };
 
 // Pass 1 split by ranges of the source, for walks that run side by side:
-// RangeHeads is one range's part, MergeHeads puts the ranges' parts
-// together in position order into the maps that HeadSearch would have
-// left. HeadSearch's decisions at a position depend on the chains walked
-// before it, in every range; what a chain reaches does not (the blocks it
-// reads are the source's), only where its walk stops does (at the first
-// head it runs into). So a range keeps every position that passes the head
-// test, with its shift and the positions its chain reaches when nothing
+// RangeHeads keeps what the walk over one range finds, MergeHeads puts
+// the ranges' finds together in position order into the maps that
+// HeadSearch would have left. HeadSearch's decisions at a position depend on
+// the chains walked before it, in every range; what a chain reaches does not
+// (the blocks it reads are the source's), only where its walk stops does (at
+// the first head it runs into). So a range keeps every position that passes the
+// head test, with its shift and the positions its chain reaches when nothing
 // stops it, and the merge replays HeadSearch's decisions on them without
 // reading the source again.
 //
