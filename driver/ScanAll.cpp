@@ -204,7 +204,17 @@ void WalkRanges(RecoverySession &session, CFile64Ex &reader, uint64_t length,
     });
   }
 
-  uint8_t sent = 0;
+  // As in one walk, a progress event stands for kThinnedEventStride
+  // positions walked (a host may count them): one for each stride that the
+  // ranges together walked, with the value after that many positions.
+  uint64_t strides = 0;
+  const auto sendProgress = [&](uint64_t walked) {
+    for (const uint64_t due = walked / kThinnedEventStride; strides < due;) {
+      ++strides;
+      uint8_t value = WalkProgress(strides * kThinnedEventStride, length);
+      session.Send(EVENT_PROGRESS, &value);
+    }
+  };
   for (;;) {
     {
       std::unique_lock<std::mutex> hold(shared.lock);
@@ -219,11 +229,7 @@ void WalkRanges(RecoverySession &session, CFile64Ex &reader, uint64_t length,
     for (size_t i = 0; i < ranges.size(); ++i)
       walked +=
           progress[i].next.load(std::memory_order_relaxed) - ranges[i]->from;
-    const uint8_t value = WalkProgress(walked, length);
-    if (value > sent) {
-      sent = value;
-      session.Send(EVENT_PROGRESS, &sent);
-    }
+    sendProgress(walked);
   }
   for (std::thread &thread : threads.started)
     thread.join();
@@ -234,20 +240,19 @@ void WalkRanges(RecoverySession &session, CFile64Ex &reader, uint64_t length,
   // The ranges up to the first one that a cancel ended early, as one walk
   // would have found them; the walk got as far as that one did.
   ScanExtent reached;
+  uint64_t walked = 0;
   size_t kept = 0;
   while (kept < ranges.size()) {
-    reached = ranges[kept]->reached;
-    ++kept;
-    if (!reached.toTheEnd && reached.bytes < ranges[kept - 1]->stop)
+    const RangeFinds<Pos> &range = *ranges[kept++];
+    reached = range.reached;
+    walked += std::min(reached.bytes, range.stop) - range.from;
+    if (!reached.toTheEnd && reached.bytes < range.stop)
       break;
   }
   ranges.resize(kept);
   if (session.options.scanned != nullptr)
     *session.options.scanned = reached;
-  uint8_t last =
-      WalkProgress(reached.bytes < length ? reached.bytes : length, length);
-  if (last > sent)
-    session.Send(EVENT_PROGRESS, &last);
+  sendProgress(walked);
 }
 
 template <EventPolicy Policy, class Pos>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -264,6 +265,34 @@ TEST(ScanAll, ACancelStopsEveryThread) {
       EXPECT_LT(scanned.bytes, length) << where;
     }
   }
+}
+
+// A progress event of the thinned events stands for a stride of positions
+// walked, and the host counts them: the threads send the very events of
+// one walk.
+TEST(ScanAll, ThreadsSendTheProgressOfOneWalk) {
+  zt::TempDir dir;
+  const std::string path = dir / "image.bin";
+  std::string bytes = MixedSource(3);
+  bytes.resize(11 * 0x30000 + 0x1234, 'x');
+  zt::WriteFile(path, bytes);
+  std::vector<int> progress[2];
+  for (uint32_t threads : {1u, 3u}) {
+    CancelWatch watch;
+    watch.cancelAt = INT32_MAX;
+    Collector collector;
+    RunOptions options;
+    options.scan = SourceScan::All;
+    options.widePositions = true;
+    options.events = EventPolicy::Thinned;
+    options.writer = &collector;
+    options.walkThreads = threads;
+    RunRecovery(path.c_str(), dir.path().c_str(), &CancelWatch::Event, &watch,
+                options);
+    progress[threads == 1 ? 0 : 1] = watch.progress;
+  }
+  EXPECT_GT(progress[0].size(), 11u * 3);
+  EXPECT_EQ(progress[1], progress[0]);
 }
 
 } // namespace
