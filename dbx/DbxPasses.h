@@ -77,7 +77,9 @@ public:
   };
   static constexpr uint32_t kNotFollowed = UINT32_MAX;
 
-  RangeHeads() { m_seen.Reset(kVisitedBuckets); }
+  // The map's buckets come with its first position: a range without heads
+  // costs nothing.
+  RangeHeads() : m_seen(kVisitedBuckets) {}
 
   void Test(CFile64Ex &reader, Pos p, const uint8_t *header) {
     Pos shift = 0;
