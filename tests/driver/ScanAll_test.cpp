@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "driver/Driver.h"
+#include "io/CFile64Ex.h"
+#include "platform/win32.h"
 #include "support/FolderBuilder.h"
 #include "support/TestSupport.h"
 
@@ -72,7 +74,8 @@ std::string MixedSource(uint32_t seed) {
 
 Collector Collect(const std::string &path, const std::string &out,
                   SourceScan scan, BlockLayout layout, bool wide, bool fast,
-                  uint32_t threads = 1) {
+                  uint32_t threads = 1, EventCallback callback = nullptr,
+                  void *context = nullptr) {
   Collector collector;
   RunOptions options;
   options.walkThreads = threads;
@@ -82,7 +85,7 @@ Collector Collect(const std::string &path, const std::string &out,
   options.fastPaths = fast;
   options.events = EventPolicy::Thinned;
   options.writer = &collector;
-  RunRecovery(path.c_str(), out.c_str(), nullptr, nullptr, options);
+  RunRecovery(path.c_str(), out.c_str(), callback, context, options);
   return collector;
 }
 
@@ -293,6 +296,55 @@ TEST(ScanAll, ThreadsSendTheProgressOfOneWalk) {
   }
   EXPECT_GT(progress[0].size(), 11u * 3);
   EXPECT_EQ(progress[1], progress[0]);
+}
+
+// Faults of the source meet the threads as they meet one walk: sectors
+// that cannot be read, across the ends of ranges, come as zeros to every
+// reader; a range whose reader cannot be opened (the open fails once the
+// run has opened the source) is walked by the range before it.
+struct OpenFailsOnceOpened {
+  std::string path;
+  static int32_t ZERVO_CALL Event(int32_t code, const void *, void *context) {
+    if (code == EVENT_COLUMN_COUNT)
+      zervo::platform::InjectOpenFailure(
+          static_cast<OpenFailsOnceOpened *>(context)->path.c_str(),
+          ERROR_ACCESS_DENIED);
+    return 0;
+  }
+};
+
+TEST(ScanAll, ThreadsMeetFaultsAsOneWalkDoes) {
+  if (!zervo::platform::FaultSeamAvailable())
+    GTEST_SKIP() << "no fault seams on Windows";
+  zt::TempDir dir;
+  const std::string path = dir / "image.bin";
+  const uint32_t b = 0x30000 / 3;
+  zt::WriteFile(path, RangeSource(b, int(MessageScan::Held)));
+  const auto all = [&](uint32_t threads, EventCallback callback = nullptr,
+                       void *context = nullptr) {
+    return Collect(path, dir.path(), SourceScan::All, BlockLayout::Engine, true,
+                   true, threads, callback, context);
+  };
+  const Collector intact = all(1);
+
+  ASSERT_TRUE(
+      zervo::platform::InjectUnreadableRange(path.c_str(), b - 0x10, b + 0x20));
+  ASSERT_TRUE(zervo::platform::InjectUnreadableRange(path.c_str(),
+                                                     2 * b - 0x300, 2 * b));
+  const Collector damaged = all(1), damagedSplit = all(3);
+  zervo::platform::ClearInjectedFaults();
+  for (int scan = 0; scan < 3; ++scan)
+    EXPECT_EQ(damagedSplit.messages[scan], damaged.messages[scan]) << scan;
+  EXPECT_NE(damaged.messages[int(MessageScan::Held)],
+            intact.messages[int(MessageScan::Held)]);
+
+  OpenFailsOnceOpened failing{path};
+  const Collector joined = all(3, &OpenFailsOnceOpened::Event, &failing);
+  CFile64Ex probe;
+  EXPECT_FALSE(probe.Open(path.c_str(), CFile64::typeBinary));
+  zervo::platform::ClearInjectedFaults();
+  for (int scan = 0; scan < 3; ++scan)
+    EXPECT_EQ(joined.messages[scan], intact.messages[scan]) << scan;
 }
 
 } // namespace
