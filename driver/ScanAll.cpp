@@ -7,8 +7,11 @@
 // the engine's layout.
 //
 // Under the thinned events the walk is split into ranges of the source,
-// one a thread, each with a reader of its own: the ranges keep what they
-// find, and after the walk their finds are put together in position order
+// which threads, each with a reader of its own, take in order, each the
+// next range not yet taken when it is done with one: so the threads read
+// near one another (a disk is read almost in order) and the one that gets
+// less of the processor walks less. The ranges keep what they find, and
+// after the walk their finds are put together in position order
 // (dbx::MergeHeads for the chains), so the messages and their numbers are
 // those of one walk however many threads walked. While the threads walk,
 // the calling thread sends the events: the cancel query, whose answer
@@ -45,9 +48,11 @@ uint8_t WalkProgress(uint64_t nextPosition, uint64_t length) {
   return static_cast<uint8_t>(nextPosition * 50 / length);
 }
 
-// A range shorter than this gets no thread of its own unless the run asks
-// for a number of threads.
-constexpr uint64_t kMinRangeBytes = uint64_t{16} << 20;
+// A thread for each this many bytes of the source at most, unless the run
+// asks for a number of threads; and the ranges are this long, or shorter
+// so that each thread has four at least.
+constexpr uint64_t kRangeBytes = uint64_t{16} << 20;
+constexpr uint64_t kRangesPerThread = 4;
 // How often the calling thread sends its events while the ranges are
 // walked.
 constexpr std::chrono::milliseconds kEventInterval(20);
@@ -64,7 +69,7 @@ template <class Pos> struct RangeFinds {
   dbx::RangeHeads<LiveBlockLayout, Pos, Map> live;
   dbx::RangeHeads<EngineBlockLayout, Pos, Map> engine;
   std::vector<std::pair<Pos, uint32_t>> records; // MBX: position, data bytes
-  ScanExtent reached;
+  ScanExtent reached; // {from, false} until it is walked
 };
 
 // Walks the range of `finds` with `reader`; the session's events and its
@@ -129,53 +134,55 @@ struct RangeProgress {
   uint64_t ChangesAt() const { return UINT64_MAX; }
 };
 
-// How many ranges: the run's number of threads, or one a core with at
-// least kMinRangeBytes each; never more than the positions.
-uint64_t RangeCount(const RunOptions &options, uint64_t positions) {
+// How many threads walk: the run's number, or one a core and at most one
+// for each kRangeBytes; never more than the positions.
+uint64_t ThreadCount(const RunOptions &options, uint64_t positions) {
   if (options.events != EventPolicy::Thinned || positions == 0)
     return 1;
   uint64_t count = options.walkThreads;
   if (count == 0) {
     const uint64_t cores = std::max(1u, std::thread::hardware_concurrency());
-    count = std::min(cores, std::max<uint64_t>(1, positions / kMinRangeBytes));
+    count = std::min(cores, std::max<uint64_t>(1, positions / kRangeBytes));
   }
   return std::min(count, positions);
 }
 
-// Walks the ranges of `ranges` side by side, one thread each, the first
-// with `reader` and every other with a reader of its own; the calling
-// thread sends the events meanwhile. Ranges whose reader cannot be opened
-// are joined to the range before. The ranges after the first one that a
-// cancel ended early are dropped.
+// How many ranges the threads take in turn: kRangeBytes each, or more for
+// kRangesPerThread each; never more than the positions.
+uint64_t RangeCount(uint64_t threads, uint64_t positions) {
+  if (threads <= 1)
+    return 1;
+  const uint64_t count = std::max(threads * kRangesPerThread,
+                                  positions / kRangeBytes +
+                                      (positions % kRangeBytes != 0 ? 1 : 0));
+  return std::min(count, positions);
+}
+
+// Walks the ranges of `ranges` with `threadCount` threads, the first with
+// `reader` and every other with a reader of its own (fewer when one cannot
+// be opened), each taking the next range not yet taken; the calling thread
+// sends the events meanwhile. The ranges after the first one that a cancel
+// ended early (or kept from being walked) are dropped.
 template <class Pos>
 void WalkRanges(RecoverySession &session, CFile64Ex &reader, uint64_t length,
+                uint64_t threadCount,
                 std::vector<std::unique_ptr<RangeFinds<Pos>>> &ranges) {
   std::vector<std::unique_ptr<CFile64Ex>> readers;
-  for (size_t i = 1; i < ranges.size();) {
+  while (readers.size() + 1 < threadCount) {
     auto own = std::make_unique<CFile64Ex>(4096);
-    if (own->Open(reader.GetFilePath(),
-                  CFile64::typeBinary | CFile64::shareDenyWrite)) {
-      readers.push_back(std::move(own));
-      ++i;
-    } else {
-      ranges[i - 1]->stop = ranges[i]->stop;
-      ranges.erase(ranges.begin() + std::ptrdiff_t(i));
-    }
+    if (!own->Open(reader.GetFilePath(),
+                   CFile64::typeBinary | CFile64::shareDenyWrite))
+      break;
+    readers.push_back(std::move(own));
   }
 
   SharedWalk shared;
-  RunOptions options = session.options;
-  options.scanned = nullptr;
-  std::vector<std::unique_ptr<RecoverySession>> sessions;
   std::vector<RangeProgress> progress(ranges.size());
-  std::vector<std::exception_ptr> failures(ranges.size());
-  for (size_t i = 0; i < ranges.size(); ++i) {
-    options.scanned = &ranges[i]->reached;
-    sessions.push_back(
-        std::make_unique<RecoverySession>(&RangeEvents, &shared, options));
+  for (size_t i = 0; i < ranges.size(); ++i)
     progress[i].next = ranges[i]->from;
-  }
-  shared.running = ranges.size();
+  std::atomic<size_t> nextRange{0};
+  std::vector<std::exception_ptr> failures(readers.size() + 1);
+  shared.running = readers.size() + 1;
   // Declared after everything the threads use, so that however this
   // function is left, they are stopped and joined before that goes.
   struct Threads {
@@ -188,14 +195,21 @@ void WalkRanges(RecoverySession &session, CFile64Ex &reader, uint64_t length,
           thread.join();
     }
   } threads{shared, {}};
-  for (size_t i = 0; i < ranges.size(); ++i) {
-    CFile64Ex &own = i == 0 ? reader : *readers[i - 1];
-    threads.started.emplace_back([&, i, length] {
+  for (size_t t = 0; t <= readers.size(); ++t) {
+    CFile64Ex &own = t == 0 ? reader : *readers[t - 1];
+    threads.started.emplace_back([&, t, length] {
       try {
-        WalkRange<Pos, EventPolicy::Thinned>(*sessions[i], own, length,
-                                             progress[i], *ranges[i]);
+        RunOptions options = session.options;
+        for (size_t i; !shared.stop && (i = nextRange++) < ranges.size();) {
+          RangeFinds<Pos> &range = *ranges[i];
+          options.scanned = &range.reached;
+          RecoverySession events(&RangeEvents, &shared, options);
+          WalkRange<Pos, EventPolicy::Thinned>(events, own, length, progress[i],
+                                               range);
+          progress[i].next = std::min(range.reached.bytes, range.stop);
+        }
       } catch (...) {
-        failures[i] = std::current_exception();
+        failures[t] = std::current_exception();
         shared.stop = true;
       }
       std::lock_guard<std::mutex> hold(shared.lock);
@@ -272,21 +286,23 @@ int32_t ScanAllWith(RecoverySession &session, CFile64Ex &reader,
             sizeof(Pos) < sizeof(uint64_t)
                 ? std::min<uint64_t>(length, scan::kLastPosition<Pos> + 1)
                 : length;
-        const uint64_t count = RangeCount(session.options, positions);
+        const uint64_t threads = ThreadCount(session.options, positions);
+        const uint64_t count = RangeCount(threads, positions);
         std::vector<std::unique_ptr<RangeFinds<Pos>>> ranges;
         for (uint64_t i = 0; i < count; ++i) {
           ranges.push_back(std::make_unique<RangeFinds<Pos>>());
-          ranges.back()->from =
-              positions / count * i + positions % count * i / count;
+          RangeFinds<Pos> &range = *ranges.back();
+          range.from = positions / count * i + positions % count * i / count;
+          range.reached = {range.from, false};
           if (i > 0)
-            ranges[i - 1]->stop = ranges.back()->from;
+            ranges[i - 1]->stop = range.from;
         }
         if (ranges.size() == 1) {
           ProgressSteps<WalkProgress> progress(length,
                                                scan::kLastProgressNext<Pos>);
           WalkRange<Pos, Policy>(session, reader, length, progress, *ranges[0]);
         } else {
-          WalkRanges<Pos>(session, reader, length, ranges);
+          WalkRanges<Pos>(session, reader, length, threads, ranges);
         }
 
         // The finds of the ranges in position order.

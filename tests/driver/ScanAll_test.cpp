@@ -124,7 +124,8 @@ TEST(ScanAll, FindsWhatTheScansFindOneByOne) {
 }
 
 // Where the walk is split, the ranges' finds must be put together as one
-// walk makes them. Around the end `b` of the first range, in random bytes:
+// walk makes them. Around `b`, where one range ends and the next begins,
+// in random bytes:
 //  - a chain of the kind (or an MBX record) whose header starts 8 bytes
 //    before b and ends after it, the chain's head before it and its last
 //    block after it (the later range takes that block for a head of its
@@ -181,7 +182,8 @@ TEST(ScanAll, ThreadsFindWhatOneWalkFinds) {
   const int d = int(MessageScan::Deleted), h = int(MessageScan::Held),
             m = int(MessageScan::Mbx);
   for (uint32_t threads : {2u, 3u, 7u}) {
-    // The ranges end at 0x30000 * i / threads, rounded down.
+    // Four ranges for each thread: they end at 0x30000 * i / (4 * threads),
+    // rounded down, so at 0x30000 / threads too.
     const uint32_t b = 0x30000 / threads;
     for (int kind : {d, h, m}) {
       zt::WriteFile(path, RangeSource(b, kind));
