@@ -46,6 +46,14 @@ std::string Grouped(uint64_t n) {
   return digits;
 }
 
+// The threads that walk an image: ZERVO_WALK_THREADS when it names a
+// number from 1 on, else 0 (one a core).
+uint32_t WalkThreadsFromEnvironment() {
+  const char *text = std::getenv("ZERVO_WALK_THREADS");
+  const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  return value > 0 && value <= 256 ? static_cast<uint32_t>(value) : 0;
+}
+
 } // namespace
 
 void CliHost::OnInterrupt() {
@@ -341,6 +349,7 @@ bool CliHost::RunOnePass(
   options.widePositions = true;
   options.scanned = &m_scanned;
   options.events = EventPolicy::Thinned;
+  options.walkThreads = WalkThreadsFromEnvironment();
   options.writer = &byScan;
   RunRecovery(m_source.c_str(), scans[0].folder.c_str(), &CliHost::Callback,
               this, options);

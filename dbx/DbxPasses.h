@@ -51,6 +51,116 @@ private:
   Map &m_chainHeads;
 };
 
+// Pass 1 split by ranges of the source, for walks that run side by side:
+// RangeHeads keeps what the walk over one range finds, MergeHeads puts
+// the ranges' finds together in position order into the maps that
+// HeadSearch would have left. HeadSearch's decisions at a position depend on
+// the chains walked before it, in every range; what a chain reaches does not
+// (the blocks it reads are the source's), only where its walk stops does (at
+// the first head it runs into). So a range keeps every position that passes the
+// head test, with its shift and the positions its chain reaches when nothing
+// stops it, and the merge replays HeadSearch's decisions on them without
+// reading the source again.
+//
+// A range does not follow the chain of a position that one of its own
+// earlier chains reached: in the whole walk such a position is almost
+// always a visited block and no head (a block of a live chain passes the
+// head test too, and those chains would be followed block by block). Where
+// the merge finds that it is a head after all, it follows the chain itself.
+template <class Layout, class Pos, class Map> class RangeHeads {
+public:
+  struct Candidate {
+    Pos p;
+    Pos shift;
+    uint32_t first; // its chain's positions in m_reached: [first, end)
+    uint32_t end;   // first == end == kNotFollowed: not followed here
+  };
+  static constexpr uint32_t kNotFollowed = UINT32_MAX;
+
+  // The map's buckets come with its first position: a range without heads
+  // costs nothing.
+  RangeHeads() : m_seen(kVisitedBuckets) {}
+
+  void Test(CFile64Ex &reader, Pos p, const uint8_t *header) {
+    Pos shift = 0;
+    if (!Layout::IsChainHead(reader, p, header, shift))
+      return;
+    Candidate c{p, shift, kNotFollowed, kNotFollowed};
+    if (!m_seen.Contains(p)) {
+      c.first = static_cast<uint32_t>(m_reached.size());
+      FollowChain<Layout>(
+          reader, p, shift,
+          [&](Pos q) {
+            m_reached.push_back(q);
+            m_seen.Set(q, 0);
+            return true;
+          },
+          [](Pos, const DbxBlockHeader &) {});
+      c.end = static_cast<uint32_t>(m_reached.size());
+    }
+    m_candidates.push_back(c);
+  }
+
+  // The end of the range's walk: its own map of reached positions is let go.
+  void Finish() { m_seen.Clear(); }
+
+  const std::vector<Candidate> &Candidates() const { return m_candidates; }
+  const std::vector<Pos> &Reached() const { return m_reached; }
+
+private:
+  std::vector<Candidate> m_candidates; // in position order
+  std::vector<Pos> m_reached;
+  Map m_seen;
+};
+
+// HeadSearch's decisions over the ranges' candidates, the ranges in
+// position order: a candidate that no chain reached before is a head, and
+// its chain's positions are marked up to the first head it runs into,
+// which is taken out of the heads. The maps are reset here and left as
+// HeadSearch leaves them (the visited blocks let go); the heads found.
+template <class Layout, class Pos, class Map>
+uint32_t
+MergeHeads(CFile64Ex &reader,
+           const std::vector<const RangeHeads<Layout, Pos, Map> *> &ranges,
+           Map &visitedBlocks, Map &chainHeads) {
+  visitedBlocks.Reset(kVisitedBuckets);
+  chainHeads.Reset(kHeadBuckets);
+  std::vector<Pos> own; // a chain that its range did not follow
+  for (const auto *range : ranges) {
+    const std::vector<Pos> &reached = range->Reached();
+    for (const auto &c : range->Candidates()) {
+      if (visitedBlocks.Contains(c.p))
+        continue;
+      const Pos *q = nullptr, *end = nullptr;
+      if (c.first != RangeHeads<Layout, Pos, Map>::kNotFollowed) {
+        q = reached.data() + c.first;
+        end = reached.data() + c.end;
+      } else {
+        own.clear();
+        FollowChain<Layout>(
+            reader, c.p, c.shift,
+            [&](Pos at) {
+              own.push_back(at);
+              return true;
+            },
+            [](Pos, const DbxBlockHeader &) {});
+        q = own.data();
+        end = own.data() + own.size();
+      }
+      for (; q != end; ++q) {
+        if (chainHeads.Contains(*q)) {
+          chainHeads.Remove(*q);
+          break;
+        }
+        visitedBlocks.Set(*q, 0);
+      }
+      chainHeads.Set(c.p, c.shift);
+    }
+  }
+  visitedBlocks.Clear();
+  return chainHeads.Count();
+}
+
 // Pass 2: the heads in the map's iteration order, numbered from 1, each
 // chain extracted and delivered as one message, with a cancel query before
 // and a progress event after each: 50 + (before + n) * 50 / total for the

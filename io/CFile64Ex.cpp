@@ -86,6 +86,8 @@ void CFile64Ex::EmptyCache() {
 BOOL CFile64Ex::Open(LPCSTR fileName, UINT openFlags, CFileException *error) {
   m_position = 0;
   m_bEOF = FALSE;
+  m_forwardEnd = 0;
+  m_hintedTo = 0;
   // Content cached from a file opened earlier must not be served as this
   // one's.
   EmptyCache();
@@ -252,6 +254,8 @@ bool CFile64Ex::FillAhead(UINT count) {
   m_aheadOffset = m_position;
   if (got == size) {
     m_aheadValid = got;
+    if (onward && m_forwardEnd != 0)
+      HintOnward();
     return true;
   }
   uint8_t probe;
@@ -261,6 +265,21 @@ bool CFile64Ex::FillAhead(UINT count) {
   m_aheadValid = got;
   m_aheadEndsFile = true;
   return true;
+}
+
+// Asks the system to read the bytes from behind the read-ahead block to
+// kHintWindow beyond it (not past the end of the reads in order), once the
+// bytes asked for before come within half the window.
+void CFile64Ex::HintOnward() {
+  const uint64_t from = m_aheadOffset + m_aheadValid;
+  if (from >= m_forwardEnd || m_hintedTo >= from + kHintWindow / 2)
+    return;
+  const uint64_t start = m_hintedTo > from ? m_hintedTo : from;
+  const uint64_t stop =
+      m_forwardEnd - from < kHintWindow ? m_forwardEnd : from + kHintWindow;
+  if (start < stop)
+    zervo::platform::WillRead(m_hFile, start, stop - start);
+  m_hintedTo = stop;
 }
 
 // Reads the head up to the next sector boundary, then whole sectors, then

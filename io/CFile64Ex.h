@@ -66,6 +66,17 @@ public:
   // TRUE when the last Read delivered fewer bytes than asked.
   virtual BOOL IsEOF() const { return m_bEOF; }
 
+  // Reading goes on forward from here up to `last` (a walk over the
+  // source): from now on, while the read-ahead block moves on in order, the
+  // system is asked to read the next kHintWindow bytes from the device
+  // before they are read here, so that a cold source keeps the device busy
+  // while the caller works. A `last` of 0 ends that. Moves nothing and
+  // reads nothing.
+  void ReadsForwardTo(uint64_t last) {
+    m_forwardEnd = last;
+    m_hintedTo = 0;
+  }
+
   UINT GetCacheSize() const { return m_nCacheSize; }
   UINT GetSectorSize() const { return m_nSectorSize; }
   // Of the reader's buffers that hold all `count` bytes at `position` (the
@@ -160,4 +171,11 @@ private:
   uint64_t m_aheadOffset = 0;
   UINT m_aheadValid = 0;
   bool m_aheadEndsFile = false;
+  // ReadsForwardTo: the end of the reads in order, and how far the system
+  // was asked to read; a new hint is given when the block comes within half
+  // the window of that.
+  static constexpr uint64_t kHintWindow = uint64_t{8} << 20;
+  void HintOnward();
+  uint64_t m_forwardEnd = 0;
+  uint64_t m_hintedTo = 0;
 };

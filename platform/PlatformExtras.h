@@ -42,6 +42,20 @@ inline bool StartsDoubleByteCharacter(const char *p) {
 // false on Linux, where GetFileSize gives a block device's size itself.
 bool QueryDeviceLength(HANDLE file, uint64_t &length);
 
+// Tells the system that the `count` bytes of `file` from `offset` are to
+// be read soon, so that it reads them from the device while the caller
+// works on what it has: on Linux posix_fadvise(POSIX_FADV_WILLNEED), which
+// queues the reads and returns. Nothing on Windows, whose cache manager
+// reads ahead of a file read in order by itself. A hint only: it never
+// fails and changes no read's result.
+void WillRead(HANDLE file, uint64_t offset, uint64_t count);
+
+// Whether code may use the processor's 256-bit vector instructions (AVX2):
+// on Linux when the processor has them. Never on Windows, where the
+// compiler of these builds (mingw-w64 GCC) does not align the stack to 32
+// bytes for such vectors.
+bool Has256BitVectors();
+
 // Tests only: selects the active code page (0 restores the default).
 // Returns false where the platform cannot change it (Windows).
 bool SelectCodePageForTest(unsigned codePage);

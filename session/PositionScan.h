@@ -56,13 +56,12 @@ struct HeaderShape {
 // The headers of several scans walked in one: a position is a candidate
 // when it carries any one's word. The header read at a position is as long
 // as the largest, and each scan tests it only where its own is whole. The
-// next position of each word found is kept, so a word that comes often
-// does not make the search for the others start over.
+// words are searched for together, in one pass over the bytes.
 template <size_t N> class ShapeSet {
 public:
   explicit ShapeSet(const HeaderShape (&shapes)[N]) {
     for (size_t i = 0; i < N; ++i) {
-      m_shapes[i] = shapes[i];
+      m_words[i] = {shapes[i].word, shapes[i].wordOffset};
       m_size = m_size > shapes[i].size ? m_size : shapes[i].size;
       m_minSize = m_minSize < shapes[i].size ? m_minSize : shapes[i].size;
     }
@@ -70,30 +69,11 @@ public:
   uint32_t Size() const { return m_size; }
   uint32_t MinSize() const { return m_minSize; }
   uint64_t FindCandidate(const uint8_t *bytes, uint64_t from, uint64_t end) {
-    uint64_t first = end;
-    for (size_t i = 0; i < N; ++i) {
-      Found &f = m_found[i];
-      // Valid when its search began at or before `from` and either found
-      // the word at or after `from`, or searched as far as `end` in vain.
-      const bool valid =
-          f.from <= from && (f.at < f.end ? f.at >= from : f.end >= end);
-      if (!valid) {
-        f.from = from;
-        f.end = end;
-        f.at = m_shapes[i].FindCandidate(bytes, from, end);
-      }
-      if (f.at < first)
-        first = f.at;
-    }
-    return first;
+    return from + FindAnyWord32(bytes, end - from, m_words);
   }
 
 private:
-  struct Found {
-    uint64_t from = 1, end = 0, at = 0; // none yet
-  };
-  HeaderShape m_shapes[N];
-  Found m_found[N];
+  WordAt m_words[N];
   uint32_t m_size = 0;
   uint32_t m_minSize = kMaxHeaderSize;
 };
@@ -173,11 +153,11 @@ bool SendEvents(const RecoverySession &session, uint64_t from, uint64_t to,
 
 // The fast path from the reader's position: sends the events of every
 // position up to the first that carries the word or whose header is not in
-// one of the reader's buffers, and leaves the reader there. False when
-// cancelled.
+// one of the reader's buffers, or up to `stop`, and leaves the reader
+// there. False when cancelled.
 template <class Pos, EventPolicy Policy, class Progress, class Shape>
 bool SkipToCandidate(const RecoverySession &session, CFile64Ex &reader,
-                     Shape &shape, Progress &progress) {
+                     Shape &shape, Progress &progress, uint64_t stop) {
   const uint64_t from = reader.GetPosition();
   const CFile64Ex::HeldBytes buffer = reader.HeldAt(from, shape.Size());
   if (buffer.data == nullptr)
@@ -187,13 +167,15 @@ bool SkipToCandidate(const RecoverySession &session, CFile64Ex &reader,
   uint64_t end = buffer.offset + buffer.valid - shape.Size() + 1;
   if (end > kLastPosition<Pos>)
     end = kLastPosition<Pos>;
+  if (end > stop)
+    end = stop;
   if (from >= end)
     return true;
   const uint8_t *bytes = buffer.data + (from - buffer.offset);
-  const uint64_t stop = shape.FindCandidate(bytes, from, end);
-  if (!SendEvents<Policy>(session, from, stop, progress))
+  const uint64_t candidate = shape.FindCandidate(bytes, from, end);
+  if (!SendEvents<Policy>(session, from, candidate, progress))
     return false;
-  reader.Seek(int64_t(stop), CFile64::begin);
+  reader.Seek(int64_t(candidate), CFile64::begin);
   return true;
 }
 
@@ -204,17 +186,26 @@ bool SkipToCandidate(const RecoverySession &session, CFile64Ex &reader,
 // p + 1 and the progress event (sent only for a source of nonzero
 // `length`). Ends on a cancel, at the end of the source or after the last
 // position of Pos. Tells the run's `scanned` how far it got. `Shape` is a
-// HeaderShape or a ShapeSet.
+// HeaderShape or a ShapeSet. With a `stop`, the walk also ends before
+// that position (a header that starts before it is read whole, past it),
+// so that a walk over one range of the source tests exactly the positions
+// that a walk over the whole tests in that range.
 template <class Pos, EventPolicy Policy, class Progress, class Shape,
           class Test>
 void WalkPositions(RecoverySession &session, CFile64Ex &reader, uint64_t length,
-                   Shape shape, Progress &progress, Test test) {
+                   Shape shape, Progress &progress, Test test,
+                   uint64_t stop = UINT64_MAX) {
   const bool fast = session.options.fastPaths && length != 0;
   uint8_t header[kMaxHeaderSize];
   ScanExtent reached{reader.GetPosition(), false};
   for (;;) {
-    if (fast && !SkipToCandidate<Pos, Policy>(session, reader, shape, progress))
+    if (fast &&
+        !SkipToCandidate<Pos, Policy>(session, reader, shape, progress, stop))
       break;
+    if (reader.GetPosition() >= stop) {
+      reached.bytes = stop;
+      break;
+    }
     const Pos p = static_cast<Pos>(reader.GetPosition());
     reached.bytes = p;
     if (Events<Policy>::AsksCancelBefore(p) &&

@@ -125,6 +125,11 @@ struct RunOptions {
   // output folder is then not used); none for the exported entry. Not
   // owned.
   MessageWriter *writer = nullptr;
+  // How many threads walk the source in a scan of every layout
+  // (SourceScan::All) under the thinned events, each over a range of it:
+  // 0 for one a core of the machine, with ranges of at least 16 MiB. The
+  // messages, their numbers and their order are the same for any number.
+  uint32_t walkThreads = 0;
   // The two reserved words of the parameter block, handed to the driver,
   // which does not read them.
   uint32_t reserved1 = 0;

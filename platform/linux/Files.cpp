@@ -555,3 +555,10 @@ BOOL GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster,
 
 // GetFileSize gives a block device's size itself (see OpenFileLength).
 bool zervo::platform::QueryDeviceLength(HANDLE, uint64_t &) { return false; }
+
+void zervo::platform::WillRead(HANDLE file, uint64_t offset, uint64_t count) {
+  const linux_body::FileHandle *h = linux_body::FileFromHandle(file);
+  if (h != nullptr && h->fd >= 0 && offset <= uint64_t(INT64_MAX) &&
+      count <= uint64_t(INT64_MAX))
+    ::posix_fadvise(h->fd, off_t(offset), off_t(count), POSIX_FADV_WILLNEED);
+}

@@ -20,6 +20,10 @@ HINSTANCE ResourceModule() {
 
 bool IsLeadByte(unsigned char c) { return c >= 0x80 && IsDBCSLeadByte(c); }
 
+void WillRead(HANDLE, uint64_t, uint64_t) {}
+
+bool Has256BitVectors() { return false; }
+
 bool QueryDeviceLength(HANDLE file, uint64_t &length) {
   GET_LENGTH_INFORMATION info = {};
   DWORD returned = 0;

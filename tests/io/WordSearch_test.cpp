@@ -1,6 +1,8 @@
 // The word search against a plain position-by-position search: words and
 // near misses (the first two bytes, or three, of the word) at every place of
-// ranges of every length up to a few steps, several to one step.
+// ranges of every length up to a few steps, several to one step; and the
+// search for the scans' three words at once, each at its distance from the
+// position, against the same.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -53,6 +55,40 @@ TEST(WordSearch, AWordInTheLastThreeBytesOfTheRangeIsFoundOnlyWhereItBegins) {
   EXPECT_EQ(FindWord32(bytes.data(), 64, 0x7F007F00u), 63u);
   EXPECT_EQ(FindWord32(bytes.data(), 63, 0x7F007F00u), 63u);
   EXPECT_EQ(FindWord32(bytes.data(), 0, 0x7F007F00u), 0u);
+}
+
+TEST(WordSearch, FindsTheFirstPlaceOfAnyWordAsAPlainSearchDoes) {
+  // The words of the walk of every scan: an MBX marker at +0, a live head
+  // at +4, an engine head at +8.
+  const WordAt words[] = {{0x7F007F00u, 0}, {0x200u, 4}, {528u, 8}};
+  std::mt19937 random(7);
+  for (size_t count = 0; count <= 200; ++count) {
+    for (int round = 0; round < 8; ++round) {
+      std::vector<uint8_t> bytes(count + 3 + 8);
+      for (uint8_t &b : bytes)
+        b = round % 2 == 0 ? static_cast<uint8_t>(random()) : 0;
+      for (int k = 0; k < 1 + round; ++k) {
+        const WordAt &w = words[random() % 3];
+        Put(bytes, random() % bytes.size(), w.word, 2 + random() % 2);
+      }
+      // Perhaps whole words, of one kind or several, anywhere: also before
+      // the first position, where a later word's position comes first.
+      for (int k = 0; k < round / 2 && count != 0; ++k) {
+        const WordAt &w = words[random() % 3];
+        Put(bytes, random() % (count + w.offset), w.word, 4);
+      }
+      size_t expected = count;
+      for (size_t i = 0; i < count && expected == count; ++i)
+        for (const WordAt &w : words)
+          if (ReadLE32(bytes.data() + i + w.offset) == w.word)
+            expected = i;
+      ASSERT_EQ(FindAnyWord32(bytes.data(), count, words), expected)
+          << "count " << count << ", round " << round;
+      // The 16-position steps alone, where the 256-bit ones are used.
+      ASSERT_EQ(FindAnyWord32Narrow(bytes.data(), count, words), expected)
+          << "count " << count << ", round " << round;
+    }
+  }
 }
 
 } // namespace
