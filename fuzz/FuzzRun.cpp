@@ -22,7 +22,7 @@ namespace {
 // past this budget writes fail as on a full disk (the platform's fault
 // seam), which ends the scan through its error path, so an input costs
 // time in the engine's logic rather than in writing.
-constexpr uint64_t kWriteBudget = 1u << 16;
+constexpr uint64_t kWriteBudget = 1u << 14;
 
 // Where a run's files live: the source "input<ext>", the output folder
 // "out" and the engine's temporary folder "tmp" (TMPDIR points there).

@@ -15,7 +15,7 @@ enum class FuzzStorage { Memory, Disk };
 // Writes `data` as a source file named with `extension` (".dbx", ".mbx",
 // which picks the scan) in a folder of this process's own (in memory or on
 // disk), runs one recovery of it with `options` and removes the source and
-// what the run wrote. A run may write 64 KiB in all; past that, writes
+// what the run wrote. A run may write 16 KiB in all; past that, writes
 // fail as on a full disk. Aborts
 // when the run breaks what holds for any source: result 0 or 1; only known
 // event codes, each with the data its code promises; progress within 0 to
