@@ -202,11 +202,12 @@ void WalkPositions(RecoverySession &session, CFile64Ex &reader, uint64_t length,
     if (fast &&
         !SkipToCandidate<Pos, Policy>(session, reader, shape, progress, stop))
       break;
-    if (reader.GetPosition() >= stop) {
+    const uint64_t at = reader.GetPosition();
+    if (at >= stop) {
       reached.bytes = stop;
       break;
     }
-    const Pos p = static_cast<Pos>(reader.GetPosition());
+    const Pos p = static_cast<Pos>(at);
     reached.bytes = p;
     if (Events<Policy>::AsksCancelBefore(p) &&
         session.Send(EVENT_CANCEL_QUERY, nullptr) != 0)
