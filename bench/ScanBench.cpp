@@ -247,8 +247,9 @@ EventCallback volatile g_floorCallback = &NoOpCallback;
 
 // The floor: a cancel query before each of `positions` positions and a
 // progress event after it, through the callback pointer, and nothing else.
-// Out of line, so that its instructions can be counted apart.
-__attribute__((noinline)) void FloorLoop(uint64_t positions) {
+// Out of line, so that its instructions can be counted apart, and its loop
+// on a 64-byte boundary as the engine's event loop is (bench/CMakeLists.txt).
+__attribute__((noinline, aligned(64))) void FloorLoop(uint64_t positions) {
   uint8_t progress = 0;
   for (uint64_t p = 0; p < positions; ++p) {
     if (g_floorCallback(EVENT_CANCEL_QUERY, nullptr, nullptr) != 0)
@@ -443,7 +444,12 @@ ZervoRecoverFn LibraryEntry() {
 // The entry of libzervo.so against the floor loop compiled into a shared
 // library of its own (bench/floor), both calling back the no-op callback of
 // this program through a pointer: the floor that a program calling the
-// library sees. Rounds and medians as in WholeScans.
+// library sees. Each round runs the library floor before and after each
+// scan (floor, DBX, floor, MBX, floor) and compares a scan with the mean
+// of the two floors beside it: a run of one loop here can be several
+// percent slower or faster than the same run just before it, depending on
+// what ran before, so a floor taken once at the start of a round would
+// favour or handicap whatever runs next. Medians over the rounds.
 void LibraryScans(benchmark::State &state) {
   const ZervoRecoverFn entry = LibraryEntry();
   if (entry == nullptr) {
@@ -459,23 +465,26 @@ void LibraryScans(benchmark::State &state) {
     const std::string &source;
   };
   const Case cases[] = {{"dbx", sources.Dbx()}, {"mbx", sources.Mbx()}};
+  const auto libraryFloor = [&] {
+    return Measure([&] { ZervoBenchFloor(size, &NoOpCallback); });
+  };
   std::vector<double> floorWall, programFloorWall, floorRatio;
   std::vector<std::vector<double>> rate(2), ratio(2), ratioCpu(2);
   for (auto _ : state) {
     std::printf("libzervo.so's entry over %llu MiB against the library "
-                "floor, %llu rounds; MB/s and time / library floor\n",
+                "floor, %llu rounds; MB/s and time / mean of the library "
+                "floors before and after\n",
                 static_cast<unsigned long long>(size / kMiB),
                 static_cast<unsigned long long>(rounds));
     for (uint64_t round = 0; round < rounds; ++round) {
-      const Timing floor =
-          Measure([&] { ZervoBenchFloor(size, &NoOpCallback); });
       const Timing programFloor = Measure([&] { FloorLoop(size); });
-      floorWall.push_back(megabytes / floor.wall);
       programFloorWall.push_back(megabytes / programFloor.wall);
-      floorRatio.push_back(floor.wall / programFloor.wall);
-      std::printf("  round %llu  library floor %7.1f (program's %7.1f)",
-                  static_cast<unsigned long long>(round + 1), floorWall.back(),
-                  programFloorWall.back());
+      Timing before = libraryFloor();
+      floorWall.push_back(megabytes / before.wall);
+      floorRatio.push_back(before.wall / programFloor.wall);
+      std::printf("  round %llu  program's floor %7.1f  library floor %7.1f",
+                  static_cast<unsigned long long>(round + 1),
+                  programFloorWall.back(), floorWall.back());
       for (size_t i = 0; i < 2; ++i) {
         bool complete = false;
         const Timing t =
@@ -484,11 +493,15 @@ void LibraryScans(benchmark::State &state) {
           state.SkipWithError("a scan missed messages of the source");
           return;
         }
+        const Timing after = libraryFloor();
+        const double floorTime = (before.wall + after.wall) / 2;
+        const double floorCpu = (before.cpu + after.cpu) / 2;
         rate[i].push_back(megabytes / t.wall);
-        ratio[i].push_back(t.wall / floor.wall);
-        ratioCpu[i].push_back(t.cpu / floor.cpu);
-        std::printf("  %s %.1f x%.3f", cases[i].name, rate[i].back(),
-                    ratio[i].back());
+        ratio[i].push_back(t.wall / floorTime);
+        ratioCpu[i].push_back(t.cpu / floorCpu);
+        std::printf("  %s %.1f x%.3f  floor %.1f", cases[i].name,
+                    rate[i].back(), ratio[i].back(), megabytes / after.wall);
+        before = after;
       }
       std::printf("\n");
     }
