@@ -14,13 +14,15 @@
 //
 // The scans: the entry's DBX scan (engine layout) and MBX scan, the
 // driver's DBX scan in the live layout, and the same three under the
-// thinned events of the command-line host. One round runs the floor and
-// every scan in turn; the ratios are taken per round and the report gives
-// their median, so that load from other programs, which moves every figure
-// of a round alike, cancels out. Ratios are given from the wall clock and
-// from the thread's processor time, which leaves out the time the thread
-// waited for a processor on a busy machine. A scan's time includes opening
-// the source, writing its messages and everything else the driver does.
+// thinned events of the command-line host. One round runs the floor (by
+// blocks of 128 KiB, as the scans run their loop, and in one call; see
+// ByBlocks) and every scan in turn; the ratios are taken per round and the
+// report gives their median, so that load from other programs, which moves
+// every figure of a round alike, cancels out. Ratios are given from the
+// wall clock and from the thread's processor time, which leaves out the
+// time the thread waited for a processor on a busy machine. A scan's time
+// includes opening the source, writing its messages and everything else
+// the driver does.
 //
 // The sources are random bytes with one message in every MiB: a DBX chain
 // of three blocks in the engine's 20-byte layout (a head block of 528 bytes,
@@ -370,6 +372,19 @@ double Median(std::vector<double> values) {
   return n % 2 != 0 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// A floor loop called once per 128 KiB (the reader's read-ahead block) of
+// `positions`, as a scan runs its loop: up to the end of a buffer, a
+// candidate or a change of the progress value, then again. On this machine
+// a loop of calls that has been left and entered again runs about 6%
+// slower than the first run of it after another long loop, which is the
+// speed a floor run in one call gets; the floor by blocks walks as the
+// scans do.
+template <class Loop> void ByBlocks(uint64_t positions, Loop loop) {
+  constexpr uint64_t kBlock = 128 * 1024;
+  for (uint64_t p = 0; p < positions; p += kBlock)
+    loop(std::min(kBlock, positions - p));
+}
+
 void WholeScans(benchmark::State &state) {
   const Sources &sources = Sources::Get();
   const uint64_t size = sources.Size();
@@ -378,22 +393,25 @@ void WholeScans(benchmark::State &state) {
   const std::vector<ScanCase> &cases = ScanCases();
 
   // Per case: the rates (MB/s, 10^6 bytes) and the ratios of its time to
-  // the floor's in the same round, from the wall clock and the thread's
-  // processor time.
-  std::vector<double> floorWall, floorCpu;
+  // the floor's by blocks in the same round, from the wall clock and the
+  // thread's processor time, and to the floor's in one call.
+  std::vector<double> floorWall, floorCpu, oneCallWall;
   std::vector<std::vector<double>> rate(cases.size()), ratio(cases.size()),
-      ratioCpu(cases.size());
+      ratioCpu(cases.size()), ratioOneCall(cases.size());
   for (auto _ : state) {
     std::printf("whole scans of %llu MiB, %llu rounds; MB/s (10^6 bytes/s) "
-                "and the time of each scan over the floor's\n",
+                "and the time of each scan over the floor's by blocks\n",
                 static_cast<unsigned long long>(size / kMiB),
                 static_cast<unsigned long long>(rounds));
     for (uint64_t round = 0; round < rounds; ++round) {
-      const Timing floor = Measure([&] { FloorLoop(size); });
+      const Timing oneCall = Measure([&] { FloorLoop(size); });
+      const Timing floor = Measure([&] { ByBlocks(size, FloorLoop); });
       floorWall.push_back(megabytes / floor.wall);
       floorCpu.push_back(megabytes / floor.cpu);
-      std::printf("  round %llu  floor %7.1f",
-                  static_cast<unsigned long long>(round + 1), floorWall.back());
+      oneCallWall.push_back(megabytes / oneCall.wall);
+      std::printf("  round %llu  floor %7.1f (one call %7.1f)",
+                  static_cast<unsigned long long>(round + 1), floorWall.back(),
+                  oneCallWall.back());
       for (size_t i = 0; i < cases.size(); ++i) {
         bool complete = false;
         const Timing t = Measure([&] { complete = RunCase(cases[i]); });
@@ -404,19 +422,22 @@ void WholeScans(benchmark::State &state) {
         rate[i].push_back(megabytes / t.wall);
         ratio[i].push_back(t.wall / floor.wall);
         ratioCpu[i].push_back(t.cpu / floor.cpu);
+        ratioOneCall[i].push_back(t.wall / oneCall.wall);
         std::printf("  %s %.1f x%.3f", cases[i].name, rate[i].back(),
                     ratio[i].back());
       }
       std::printf("\n");
     }
   }
-  std::printf("medians: floor %.1f MB/s (cpu %.1f)\n", Median(floorWall),
-              Median(floorCpu));
+  std::printf("medians: floor by blocks %.1f MB/s (cpu %.1f), in one call "
+              "%.1f\n",
+              Median(floorWall), Median(floorCpu), Median(oneCallWall));
   state.counters["floor_MBps"] = Median(floorWall);
   for (size_t i = 0; i < cases.size(); ++i) {
-    std::printf("  %-10s %8.1f MB/s  time/floor %.3f (cpu %.3f)\n",
+    std::printf("  %-10s %8.1f MB/s  time/floor %.3f (cpu %.3f), "
+                "in one call %.3f\n",
                 cases[i].name, Median(rate[i]), Median(ratio[i]),
-                Median(ratioCpu[i]));
+                Median(ratioCpu[i]), Median(ratioOneCall[i]));
     state.counters[std::string(cases[i].name) + "_ratio"] = Median(ratio[i]);
   }
   std::fflush(stdout);
@@ -444,12 +465,11 @@ ZervoRecoverFn LibraryEntry() {
 // The entry of libzervo.so against the floor loop compiled into a shared
 // library of its own (bench/floor), both calling back the no-op callback of
 // this program through a pointer: the floor that a program calling the
-// library sees. Each round runs the library floor before and after each
-// scan (floor, DBX, floor, MBX, floor) and compares a scan with the mean
-// of the two floors beside it: a run of one loop here can be several
-// percent slower or faster than the same run just before it, depending on
-// what ran before, so a floor taken once at the start of a round would
-// favour or handicap whatever runs next. Medians over the rounds.
+// library sees, run by blocks (see ByBlocks) and in one call. Each round
+// runs both floors before and after each scan (floors, DBX, floors, MBX,
+// floors) and compares a scan with the mean of the floors beside it, since
+// what ran just before moves a run of these loops by several percent.
+// Medians over the rounds.
 void LibraryScans(benchmark::State &state) {
   const ZervoRecoverFn entry = LibraryEntry();
   if (entry == nullptr) {
@@ -465,26 +485,43 @@ void LibraryScans(benchmark::State &state) {
     const std::string &source;
   };
   const Case cases[] = {{"dbx", sources.Dbx()}, {"mbx", sources.Mbx()}};
-  const auto libraryFloor = [&] {
-    return Measure([&] { ZervoBenchFloor(size, &NoOpCallback); });
+  struct Floors {
+    Timing oneCall, byBlocks;
   };
-  std::vector<double> floorWall, programFloorWall, floorRatio;
-  std::vector<std::vector<double>> rate(2), ratio(2), ratioCpu(2);
+  const auto libraryFloors = [&] {
+    Floors floors;
+    floors.oneCall =
+        Measure([&] { ZervoBenchFloor(size, &NoOpCallback); });
+    floors.byBlocks = Measure([&] {
+      ByBlocks(size, [](uint64_t n) { ZervoBenchFloor(n, &NoOpCallback); });
+    });
+    return floors;
+  };
+  const auto mean = [](const Timing &a, const Timing &b) {
+    return Timing{(a.wall + b.wall) / 2, (a.cpu + b.cpu) / 2};
+  };
+  std::vector<double> oneCallWall, byBlocksWall, programFloorWall,
+      libraryOverProgram;
+  std::vector<std::vector<double>> rate(2), ratio(2), ratioCpu(2),
+      ratioOneCall(2);
   for (auto _ : state) {
     std::printf("libzervo.so's entry over %llu MiB against the library "
-                "floor, %llu rounds; MB/s and time / mean of the library "
-                "floors before and after\n",
+                "floor, %llu rounds; MB/s, and time / mean of the library "
+                "floors before and after, by blocks and in one call\n",
                 static_cast<unsigned long long>(size / kMiB),
                 static_cast<unsigned long long>(rounds));
     for (uint64_t round = 0; round < rounds; ++round) {
       const Timing programFloor = Measure([&] { FloorLoop(size); });
       programFloorWall.push_back(megabytes / programFloor.wall);
-      Timing before = libraryFloor();
-      floorWall.push_back(megabytes / before.wall);
-      floorRatio.push_back(before.wall / programFloor.wall);
-      std::printf("  round %llu  program's floor %7.1f  library floor %7.1f",
+      Floors before = libraryFloors();
+      oneCallWall.push_back(megabytes / before.oneCall.wall);
+      byBlocksWall.push_back(megabytes / before.byBlocks.wall);
+      libraryOverProgram.push_back(before.oneCall.wall / programFloor.wall);
+      std::printf("  round %llu  program's floor %.1f  library floor "
+                  "%.1f by blocks, %.1f in one call\n",
                   static_cast<unsigned long long>(round + 1),
-                  programFloorWall.back(), floorWall.back());
+                  programFloorWall.back(), byBlocksWall.back(),
+                  oneCallWall.back());
       for (size_t i = 0; i < 2; ++i) {
         bool complete = false;
         const Timing t =
@@ -493,28 +530,37 @@ void LibraryScans(benchmark::State &state) {
           state.SkipWithError("a scan missed messages of the source");
           return;
         }
-        const Timing after = libraryFloor();
-        const double floorTime = (before.wall + after.wall) / 2;
-        const double floorCpu = (before.cpu + after.cpu) / 2;
+        const Floors after = libraryFloors();
+        const Timing byBlocks = mean(before.byBlocks, after.byBlocks);
+        const Timing oneCall = mean(before.oneCall, after.oneCall);
         rate[i].push_back(megabytes / t.wall);
-        ratio[i].push_back(t.wall / floorTime);
-        ratioCpu[i].push_back(t.cpu / floorCpu);
-        std::printf("  %s %.1f x%.3f  floor %.1f", cases[i].name,
-                    rate[i].back(), ratio[i].back(), megabytes / after.wall);
+        ratio[i].push_back(t.wall / byBlocks.wall);
+        ratioCpu[i].push_back(t.cpu / byBlocks.cpu);
+        ratioOneCall[i].push_back(t.wall / oneCall.wall);
+        std::printf("    %s %.1f  x%.3f by blocks  x%.3f in one call  "
+                    "(floors after: %.1f, %.1f)\n",
+                    cases[i].name, rate[i].back(), ratio[i].back(),
+                    ratioOneCall[i].back(),
+                    megabytes / after.byBlocks.wall,
+                    megabytes / after.oneCall.wall);
         before = after;
       }
-      std::printf("\n");
     }
   }
-  std::printf("medians: library floor %.1f MB/s, the program's floor %.1f "
-              "MB/s (library / program %.3f)\n",
-              Median(floorWall), Median(programFloorWall), Median(floorRatio));
+  std::printf("medians: library floor %.1f MB/s by blocks, %.1f in one "
+              "call; the program's floor %.1f MB/s (library in one call / "
+              "program %.3f)\n",
+              Median(byBlocksWall), Median(oneCallWall),
+              Median(programFloorWall), Median(libraryOverProgram));
   for (size_t i = 0; i < 2; ++i) {
-    std::printf("  %-10s %8.1f MB/s  time/library floor %.3f (cpu %.3f)\n",
+    std::printf("  %-10s %8.1f MB/s  time/library floor by blocks %.3f "
+                "(cpu %.3f), in one call %.3f\n",
                 cases[i].name, Median(rate[i]), Median(ratio[i]),
-                Median(ratioCpu[i]));
+                Median(ratioCpu[i]), Median(ratioOneCall[i]));
     state.counters[std::string("lib-") + cases[i].name + "_ratio"] =
         Median(ratio[i]);
+    state.counters[std::string("lib-") + cases[i].name + "_ratio_one_call"] =
+        Median(ratioOneCall[i]);
   }
   std::fflush(stdout);
 }
