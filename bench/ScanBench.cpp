@@ -375,10 +375,10 @@ double Median(std::vector<double> values) {
 // A floor loop called once per 128 KiB (the reader's read-ahead block) of
 // `positions`, as a scan runs its loop: up to the end of a buffer, a
 // candidate or a change of the progress value, then again. On this machine
-// a loop of calls that has been left and entered again runs about 6%
-// slower than the first run of it after another long loop, which is the
-// speed a floor run in one call gets; the floor by blocks walks as the
-// scans do.
+// a loop of calls into another module that has been left and entered again
+// runs several percent slower than the first run of it after another long
+// loop, which is the speed a floor run in one call gets; the floor by
+// blocks walks as the scans do.
 template <class Loop> void ByBlocks(uint64_t positions, Loop loop) {
   constexpr uint64_t kBlock = 128 * 1024;
   for (uint64_t p = 0; p < positions; p += kBlock)
