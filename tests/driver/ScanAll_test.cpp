@@ -75,7 +75,7 @@ std::string MixedSource(uint32_t seed) {
 Collector Collect(const std::string &path, const std::string &out,
                   SourceScan scan, BlockLayout layout, bool wide, bool fast,
                   uint32_t threads = 1, EventCallback callback = nullptr,
-                  void *context = nullptr) {
+                  void *context = nullptr, ScanExtent *scanned = nullptr) {
   Collector collector;
   RunOptions options;
   options.walkThreads = threads;
@@ -85,6 +85,7 @@ Collector Collect(const std::string &path, const std::string &out,
   options.fastPaths = fast;
   options.events = EventPolicy::Thinned;
   options.writer = &collector;
+  options.scanned = scanned;
   RunRecovery(path.c_str(), out.c_str(), callback, context, options);
   return collector;
 }
@@ -245,19 +246,12 @@ TEST(ScanAll, ACancelStopsEveryThread) {
   std::filesystem::resize_file(path, length);
   for (uint32_t threads : {1u, 3u}) {
     for (int cancelAt : {1, 2}) {
-      Collector collector;
       CancelWatch watch;
       watch.cancelAt = cancelAt;
       ScanExtent scanned;
-      RunOptions options;
-      options.scan = SourceScan::All;
-      options.widePositions = true;
-      options.events = EventPolicy::Thinned;
-      options.writer = &collector;
-      options.walkThreads = threads;
-      options.scanned = &scanned;
-      RunRecovery(path.c_str(), dir.path().c_str(), &CancelWatch::Event, &watch,
-                  options);
+      const Collector collector =
+          Collect(path, dir.path(), SourceScan::All, BlockLayout::Engine, true,
+                  true, threads, &CancelWatch::Event, &watch, &scanned);
       const std::string where = "threads " + std::to_string(threads) +
                                 ", cancel at query " + std::to_string(cancelAt);
       for (const auto &messages : collector.messages)
@@ -285,15 +279,8 @@ TEST(ScanAll, ThreadsSendTheProgressOfOneWalk) {
   for (uint32_t threads : {1u, 3u}) {
     CancelWatch watch;
     watch.cancelAt = INT32_MAX;
-    Collector collector;
-    RunOptions options;
-    options.scan = SourceScan::All;
-    options.widePositions = true;
-    options.events = EventPolicy::Thinned;
-    options.writer = &collector;
-    options.walkThreads = threads;
-    RunRecovery(path.c_str(), dir.path().c_str(), &CancelWatch::Event, &watch,
-                options);
+    Collect(path, dir.path(), SourceScan::All, BlockLayout::Engine, true, true,
+            threads, &CancelWatch::Event, &watch);
     progress[threads == 1 ? 0 : 1] = watch.progress;
   }
   EXPECT_GT(progress[0].size(), 11u * 3);
