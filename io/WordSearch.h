@@ -19,58 +19,6 @@
 #define ZERVO_WORD_SEARCH_256 1
 #endif
 
-// The first i below `count` with ReadLE32(bytes + i) == word; `count` when
-// there is none. Reads bytes[0, count + 3).
-inline size_t FindWord32(const uint8_t *bytes, size_t count, uint32_t word) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  // The word's first two bytes are compared at 16 positions at once; the
-  // few positions where both match are tested in full. Four such steps
-  // share one branch.
-  const __m128i b0 = _mm_set1_epi8(static_cast<char>(word));
-  const __m128i b1 = _mm_set1_epi8(static_cast<char>(word >> 8));
-  const auto pairs = [bytes, b0, b1](size_t at) {
-    return _mm_and_si128(
-        _mm_cmpeq_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at)), b0),
-        _mm_cmpeq_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + at + 1)),
-            b1));
-  };
-  // The positions of one 16-position step whose first two bytes match.
-  const auto test = [bytes, word](size_t at, unsigned mask, size_t &found) {
-    for (; mask != 0; mask &= mask - 1) {
-      const size_t j = at + static_cast<size_t>(__builtin_ctz(mask));
-      if (ReadLE32(bytes + j) == word) {
-        found = j;
-        return true;
-      }
-    }
-    return false;
-  };
-  size_t found = count;
-  for (; i + 64 <= count; i += 64) {
-    const __m128i m0 = pairs(i), m1 = pairs(i + 16), m2 = pairs(i + 32),
-                  m3 = pairs(i + 48);
-    if (_mm_movemask_epi8(
-            _mm_or_si128(_mm_or_si128(m0, m1), _mm_or_si128(m2, m3))) == 0)
-      continue;
-    if (test(i, static_cast<unsigned>(_mm_movemask_epi8(m0)), found) ||
-        test(i + 16, static_cast<unsigned>(_mm_movemask_epi8(m1)), found) ||
-        test(i + 32, static_cast<unsigned>(_mm_movemask_epi8(m2)), found) ||
-        test(i + 48, static_cast<unsigned>(_mm_movemask_epi8(m3)), found))
-      return found;
-  }
-  for (; i + 16 <= count; i += 16)
-    if (test(i, static_cast<unsigned>(_mm_movemask_epi8(pairs(i))), found))
-      return found;
-#endif
-  for (; i < count; ++i)
-    if (ReadLE32(bytes + i) == word)
-      return i;
-  return count;
-}
-
 // One word of a search for several: `word` standing `offset` bytes after
 // the position.
 struct WordAt {
@@ -97,8 +45,9 @@ inline size_t FindAnyWord32Narrow(const uint8_t *bytes, size_t count,
   };
   size_t i = 0;
 #if defined(__SSE2__)
-  // As in FindWord32: each word's first two bytes at 16 positions at once,
-  // the positions where those of any word match tested in full.
+  // Each word's first two bytes are compared at 16 positions at once; the
+  // few positions where those of any word match are tested in full. Four
+  // such steps share one branch.
   __m128i first[N], second[N];
   for (size_t k = 0; k < N; ++k) {
     first[k] = _mm_set1_epi8(static_cast<char>(words[k].word));
@@ -150,6 +99,13 @@ inline size_t FindAnyWord32Narrow(const uint8_t *bytes, size_t count,
     if (carries(i))
       return i;
   return count;
+}
+
+// The first i below `count` with ReadLE32(bytes + i) == word; `count` when
+// there is none. Reads bytes[0, count + 3).
+inline size_t FindWord32(const uint8_t *bytes, size_t count, uint32_t word) {
+  const WordAt words[1] = {{word, 0}};
+  return FindAnyWord32Narrow(bytes, count, words);
 }
 
 #if defined(ZERVO_WORD_SEARCH_256)
