@@ -69,7 +69,8 @@ bool IsRefused(char32_t c) {
   case U'|':
     return true;
   default:
-    return c < 0x20 || c == 0x7F;
+    // The C0 and C1 control characters and DEL.
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
   }
 }
 
@@ -106,29 +107,34 @@ size_t TotalUnits(const Name &name, NameStyle style) {
 
 // Where the device name ends when the part of `name` before its first dot,
 // trailing spaces removed, is one of the names Windows keeps for devices in
-// every folder; 0 otherwise.
+// every folder (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM and LPT with a
+// digit 1-9 or a superscript 1-3, in any case); 0 otherwise.
 size_t DeviceNameEnd(const Name &name) {
   size_t end = 0;
   while (end < name.size() && name[end] != U'.')
     ++end;
   while (end > 0 && name[end - 1] == U' ')
     --end;
-  if (end != 3 && end != 4)
+  if (end < 3 || end > 7)
     return 0;
-  char stem[5] = {};
+  std::string stem;
   for (size_t i = 0; i < end; ++i) {
     char32_t c = name[i];
     if (c >= U'a' && c <= U'z')
       c -= U'a' - U'A';
+    // The superscript digits count as digits in COM and LPT names.
+    if (i == 3 && (c == U'\u00B9' || c == U'\u00B2' || c == U'\u00B3'))
+      c = c == U'\u00B9' ? U'1' : c == U'\u00B2' ? U'2' : U'3';
     if (c > 0x7F)
       return 0;
-    stem[i] = static_cast<char>(c);
+    stem.push_back(static_cast<char>(c));
   }
-  std::string_view s(stem, end);
-  if (s == "CON" || s == "PRN" || s == "AUX" || s == "NUL")
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" ||
+      stem == "CONIN$" || stem == "CONOUT$")
     return end;
-  if (end == 4 && (s.substr(0, 3) == "COM" || s.substr(0, 3) == "LPT") &&
-      s[3] >= '1' && s[3] <= '9')
+  if (stem.size() == 4 &&
+      (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+      stem[3] >= '1' && stem[3] <= '9')
     return end;
   return 0;
 }

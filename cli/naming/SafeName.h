@@ -14,12 +14,13 @@ enum class NameStyle { Posix, Windows };
 
 // `utf8` made safe as one file name, in either style:
 // - the characters Windows refuses (\ / : * ? " < > |), the control
-//   characters (U+0000-U+001F, U+007F) and every byte that is not part of
-//   valid UTF-8 become "_";
+//   characters (C0 U+0000-U+001F, DEL U+007F, C1 U+0080-U+009F) and every byte
+//   that is not part of valid UTF-8 become "_";
 // - spaces and dots at either end are removed (Windows drops those at the
 //   end itself, which would make two names one);
 // - a name whose part before the first dot, trailing spaces removed, is a
-//   device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, any case) gets
+//   device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1-COM9, LPT1-LPT9,
+//   and COM and LPT with a superscript 1, 2 or 3; any case) gets
 //   "_" after that part: "CON" is "CON_", "nul.txt" is "nul_.txt";
 // - the name is cut so that it and `reserve` more units (the caller's
 //   uniqueness suffix and extension) fit in 255 units of the style, always

@@ -31,8 +31,10 @@ TEST(SafeName, ReplacesWhatFileSystemsRefuseAndTrimsTheEnds) {
                    "e",
                    9),
        "a_b_c_d_e"},
-      // C1 controls and other non-ASCII characters are kept.
-      {"Olá \u0085 日本 😀", "Olá \u0085 日本 😀"},
+      // C1 controls (the holes of Windows-1252 decode to them) are
+      // controls too; other non-ASCII characters are kept.
+      {"Olá \u0085 日本 😀 \u00A0", "Olá _ 日本 😀 \u00A0"},
+      {"\u0080a\u0081\u008D\u008F\u0090\u009D", "_a_____"},
       // Bytes that are not UTF-8: lone continuation, overlong, surrogate,
       // cut-off sequence, past U+10FFFF.
       {"a\x80"
@@ -69,6 +71,17 @@ TEST(SafeName, MarksDeviceNames) {
       {"xNUL", "xNUL"},
       {"a.CON", "a.CON"},
       {"CON-1", "CON-1"},
+      // Windows keeps these too: the console's own names, and COM and LPT
+      // with a superscript digit.
+      {"CONIN$", "CONIN$_"},
+      {"conout$.txt", "conout$_.txt"},
+      {"COM\u00B9", "COM\u00B9_"},
+      {"com\u00B2.eml", "com\u00B2_.eml"},
+      {"LPT\u00B3", "LPT\u00B3_"},
+      {"LPT\u00B9 ", "LPT\u00B9_"},
+      {"COM\u2074", "COM\u2074"},
+      {"CONIN", "CONIN"},
+      {"CONOUT$$", "CONOUT$$"},
   };
   for (const NameCase &c : cases)
     for (NameStyle style : {NameStyle::Posix, NameStyle::Windows})
