@@ -23,8 +23,7 @@ std::string NameSequence::First(const std::string &subject, uint32_t number) {
   m_stem = MakeSafeName(subject, m_style, kSuffixRoom);
   if (m_stem.empty())
     m_stem = "Email " + std::to_string(number);
-  auto found = m_next.find(m_stem);
-  m_k = found == m_next.end() ? 0 : found->second;
+  m_k = StartOf(m_stem);
   return Name();
 }
 
@@ -33,9 +32,34 @@ std::string NameSequence::Next() {
   return Name();
 }
 
-void NameSequence::Taken() { m_next[m_stem] = m_k + 1; }
+void NameSequence::Taken() { Remember(m_stem, m_k + 1); }
 
-void NameSequence::Released() { m_next[m_stem] = m_k; }
+void NameSequence::Released() { Remember(m_stem, m_k); }
+
+uint32_t NameSequence::StartOf(const std::string &stem) {
+  if (auto found = m_next.find(stem); found != m_next.end())
+    return found->second;
+  if (auto found = m_older.find(stem); found != m_older.end())
+    return found->second;
+  return 0;
+}
+
+// Two generations: when the current one is full it becomes the older one
+// and the one before is forgotten. A stem in use is carried into the
+// current one, so a subject shared by many messages is never forgotten.
+void NameSequence::Remember(const std::string &stem, uint32_t next) {
+  auto found = m_next.find(stem);
+  if (found != m_next.end()) {
+    found->second = next;
+    return;
+  }
+  if (m_next.size() >= kStemsKept) {
+    m_older = std::move(m_next);
+    m_next.clear();
+  }
+  m_older.erase(stem);
+  m_next.emplace(stem, next);
+}
 
 std::string NameSequence::Name() const {
   if (m_k == 0)

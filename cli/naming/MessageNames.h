@@ -40,8 +40,19 @@ private:
   std::string m_stem; // the safe subject, or "Email n"
   uint32_t m_k = 0;   // 0: the stem itself; k: "stem(k)"
   // Per stem, the k to start at: every name before it was taken in this
-  // run, and the run only adds files.
+  // run, and the run only adds files. Only the stems used lately are kept,
+  // so that memory does not grow with the messages written (every message
+  // without a subject has a stem of its own): a stem forgotten starts again
+  // from its plain name, and the folder, where every name is created new,
+  // tells which are taken.
+  uint32_t StartOf(const std::string &stem);
+  void Remember(const std::string &stem, uint32_t next);
   std::unordered_map<std::string, uint32_t> m_next;
+  std::unordered_map<std::string, uint32_t> m_older; // the generation before
+
+public:
+  // Stems kept in each generation.
+  static constexpr size_t kStemsKept = 4096;
 };
 
 } // namespace naming

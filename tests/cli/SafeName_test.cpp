@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "naming/MessageNames.h"
 #include "naming/SafeName.h"
 
 namespace {
@@ -128,6 +129,44 @@ TEST(SafeName, CutsBetweenCharactersToFitWithTheReserve) {
   };
   for (const CutCase &c : cases)
     EXPECT_EQ(MakeSafeName(c.text, c.style, c.reserve), c.name) << c.what;
+}
+
+// The names of one folder: a subject used again resumes after its last
+// name, a name released is tried again, and what is remembered stays
+// bounded however many messages are named: a stem forgotten starts again
+// from its plain name (the folder tells which are taken), a stem in use is
+// never forgotten.
+TEST(NameSequence, ResumesSubjectsInUseAndForgetsTheRest) {
+  naming::NameSequence names(NameStyle::Posix);
+  auto take = [&](const std::string &subject, uint32_t number) {
+    std::string name = names.First(subject, number);
+    names.Taken();
+    return name;
+  };
+  EXPECT_EQ(take("Hot", 1), "Hot.eml");
+  EXPECT_EQ(take("Hot", 2), "Hot(1).eml");
+  EXPECT_EQ(names.First("Hot", 3), "Hot(2).eml");
+  EXPECT_EQ(names.Next(), "Hot(3).eml");
+  names.Taken();
+  EXPECT_EQ(take("", 4), "Email 4.eml");
+  EXPECT_EQ(take("Once", 5), "Once.eml");
+
+  const size_t many = 3 * naming::NameSequence::kStemsKept;
+  for (uint32_t n = 6; n < 6 + many; ++n) {
+    take("", n);
+    if (n % 1000 == 0)
+      take("Hot", n);
+  }
+  EXPECT_EQ(names.First("Hot", 1),
+            "Hot(" + std::to_string(4 + many / 1000) + ").eml");
+  EXPECT_EQ(names.First("Once", 1), "Once.eml") << "forgotten";
+  EXPECT_EQ(names.First("", 4), "Email 4.eml") << "forgotten";
+
+  names.First("Hot", 1);
+  names.Taken();
+  names.Released();
+  EXPECT_EQ(names.First("Hot", 1),
+            "Hot(" + std::to_string(4 + many / 1000) + ").eml");
 }
 
 } // namespace
