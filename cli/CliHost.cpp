@@ -142,8 +142,9 @@ void CliHost::OnOutcome(const zervo::write::MessageOutcome &outcome) {
   // A copy not kept, as opposed to a message that could not be written.
   const bool duplicate = !outcome.duplicateOf.empty() && outcome.reason.empty();
   // In a dry run every message read whole stands for one written.
-  const bool kept = message.written ||
-                    (m_options.dryRun && !duplicate && !outcome.interrupted);
+  const bool kept =
+      message.written || (m_options.dryRun && !duplicate &&
+                          !outcome.interrupted && !outcome.overLimit);
   // The counts of the message's scan: the last begun, or in one walk of
   // every scan the one that found it.
   Counts *scanCounts = &m_scanCounts.back().second;
@@ -167,6 +168,8 @@ void CliHost::OnOutcome(const zervo::write::MessageOutcome &outcome) {
                          : message.path);
   } else if (duplicate) {
     ++m_duplicates;
+  } else if (outcome.overLimit) {
+    ++m_overLimit;
   } else if (!outcome.interrupted) {
     ++m_notWritten;
     ++m_notWrittenBy[outcome.reason];
@@ -277,6 +280,7 @@ CliHost::MakeWriter(const Scan &scan, const host::Folder &folder) {
   output.mboxStem = scan.mboxStem;
   output.digests = m_options.json || m_manifestOpen || m_options.dedup;
   output.kept = m_options.dedup ? &m_kept : nullptr;
+  output.budget = &m_budget;
   return std::make_unique<zervo::write::HostWriter>(
       folder,
       host::NamesCountUtf16Units() ? naming::NameStyle::Windows
@@ -438,6 +442,13 @@ void CliHost::PrintTrouble(bool interrupted) {
   for (const auto &reason : m_notWrittenBy)
     m_out << reason.second << (reason.second == 1 ? " message" : " messages")
           << " could not be written: " << reason.first << "\n";
+  if (m_overLimit != 0)
+    m_out << m_overLimit
+          << (m_overLimit == 1 ? " message was" : " messages were") << " not "
+          << (m_options.dryRun ? "counted" : "written")
+          << ": the messages of a source reached " << m_options.outputLimit
+          << " times its size, which only chains that share their blocks "
+             "can give (--output-limit 0 writes them all).\n";
   if (interrupted)
     m_out << "Interrupted: the messages written so far are kept.\n";
 }
@@ -505,6 +516,8 @@ CliHost::SourceResult CliHost::RunSource(const std::string &source,
     const std::streamoff end = disk ? std::streamoff(disk.tellg()) : -1;
     m_sourceSize = end > 0 ? uint64_t(end) : 0;
   }
+  m_budget = zervo::write::OutputBudget();
+  m_budget.limit = m_sourceSize * m_options.outputLimit;
 
   const fs::path folderPath(folder);
   const HostOptions::Scans choice = ScansFor(source);
@@ -665,6 +678,7 @@ int CliHost::Run() {
                      : unread != 0                        ? kFailed
                      : found == 0                         ? kFoundNone
                      : m_notWritten > 0 || !listed        ? kSomeNotWritten
+                     : m_overLimit > 0                    ? kOverLimit
                                                           : kAllWritten;
   if (m_options.json) {
     report::Json done = {{"event", "done"},
@@ -672,6 +686,7 @@ int CliHost::Run() {
                          {"messages", m_options.dryRun ? 0u : written},
                          {"found", found},
                          {"not_written", m_notWritten},
+                         {"over_limit", m_overLimit},
                          {"cut", m_cut},
                          {"duplicates", m_duplicates},
                          {"dry_run", m_options.dryRun},

@@ -55,6 +55,10 @@ struct HostOptions {
   // "deleted", "mbx"). The others choose for every source.
   enum class Scans { ByName, Dbx, Mbx, All };
   Scans scans = Scans::ByName;
+  // The message bytes written for one source stop at this multiple of its
+  // size (chains that share their blocks give the same bytes again and
+  // again); 0: no limit.
+  uint32_t outputLimit = 2;
 };
 
 // Exit statuses, as --help and the README give them.
@@ -64,6 +68,8 @@ enum ExitStatus {
   kFailed = 2,         // source unreadable, wrong arguments, DIR unusable
   kSomeNotWritten = 3, // messages were found, some could not be written
                        // (or the manifest could not be written whole)
+  kOverLimit = 4,      // messages were found, some were not written
+                       // because of a source's output limit
   kInterrupted = 130,  // Ctrl-C
 };
 
@@ -166,6 +172,8 @@ private:
   std::vector<std::pair<const char *, Counts>> m_scanCounts;
   uint32_t m_notWritten = 0;
   std::map<std::string, uint32_t> m_notWrittenBy; // by reason
+  uint32_t m_overLimit = 0; // not written: their source's output limit
+  zervo::write::OutputBudget m_budget; // of the source being recovered
   uint32_t m_cut = 0;
   uint32_t m_duplicates = 0;
   // With --dedup: the digest of every message kept so far, with the name

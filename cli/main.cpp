@@ -47,6 +47,8 @@ int main(int argc, char **argv) {
       "output folder or the manifest cannot be used\n"
       "  3    messages were found but some could not be written (the summary "
       "says why), or the manifest could not be written whole\n"
+      "  4    messages were found but some were not written because the "
+      "messages of a source reached its output limit (--output-limit)\n"
       "  130  interrupted by Ctrl-C\n"
       "A message counts as recovered when its file is complete on disk, or "
       "when all its bytes are in the mbox. Ctrl-C stops the scan and the "
@@ -107,6 +109,14 @@ int main(int argc, char **argv) {
   recover->add_flag("--dry-run", options.dryRun,
                     "Read and list every message, write none: no output "
                     "folder is made (a manifest is still written)");
+  recover
+      ->add_option("--output-limit", options.outputLimit,
+                   "Write at most this multiple of a source's size in "
+                   "messages from it (default 2): a source's own bytes fill "
+                   "its messages once, and only chains that share their "
+                   "blocks give more; a message that would pass the limit "
+                   "is listed and not written (exit status 4). 0: no limit")
+      ->type_name("N");
   std::string scans;
   recover
       ->add_option("--scan", scans,

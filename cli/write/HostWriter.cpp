@@ -215,6 +215,7 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
 
   m_digest.Reset();
   uint64_t read = 0;
+  OutputBudget *const budget = m_options.budget;
   bool whole = false; // the message was read to its end
   bool ok = Start(outcome, head);
   while (ok) {
@@ -224,10 +225,18 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
       ok = false;
       break;
     }
+    if (budget != nullptr && !budget->Allows(m_buffer.size())) {
+      outcome.overLimit = true;
+      outcome.reason = kOverOutputLimit;
+      ok = false;
+      break;
+    }
     if (!m_buffer.empty() && !Put(m_buffer, outcome.reason)) {
       ok = false;
       break;
     }
+    if (budget != nullptr)
+      budget->used += m_buffer.size();
     if (m_options.digests)
       m_digest.Update(m_buffer.data(), m_buffer.size());
     read += m_buffer.size();
@@ -249,8 +258,11 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
   }
   if (ok)
     ok = Finish(outcome);
-  if (!ok)
+  if (!ok) {
     Undo(outcome);
+    if (budget != nullptr) // what was counted of it is not on disk
+      budget->used -= read;
+  }
   outcome.record.written = ok && m_options.output != MessageOutput::None;
   outcome.record.cut = bytes.Cut();
   outcome.record.size = whole ? read : bytes.DeclaredSize();

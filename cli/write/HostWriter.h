@@ -37,6 +37,7 @@ struct MessageOutcome {
   std::string from;        // the From field, decoded, as UTF-8
   std::string sha256;      // of the message's bytes, lower-case hex, when
                            // digests are asked for and it was read whole
+  bool overLimit = false;  // not written: its source's output limit
   int64_t mboxIndex = -1;  // its 1-based place in the mbox; -1: none
   std::string duplicateOf; // the first copy's name, when this one is a
                            // copy that was not kept
@@ -49,6 +50,22 @@ enum class MessageOutput {
   None, // nowhere: each message is read, measured and digested (dry run)
 };
 
+// The message bytes that the scans of one source may write together, shared
+// by their writers. A source's distinct bytes can fill each scan's messages
+// once; chains that share their blocks (damaged or made so) can give the
+// same bytes again without end, so a message that would take the total past
+// the limit is taken back and not written. Counted alike in a dry run.
+struct OutputBudget {
+  uint64_t limit = 0; // 0: none
+  uint64_t used = 0;  // by the messages kept and the one being written
+  bool Allows(uint64_t more) const {
+    return limit == 0 || (used <= limit && more <= limit - used);
+  }
+};
+
+// The reason of a message not written because of its source's limit.
+constexpr const char *kOverOutputLimit = "over the output limit";
+
 struct WriterOptions {
   MessageOutput output = MessageOutput::Eml;
   // Mbox: the file is "<mboxStem>.mbox", or "<mboxStem>(k).mbox" from k = 2
@@ -60,6 +77,8 @@ struct WriterOptions {
   // first copy. A message whose digest is here is read and then taken
   // back (digests are taken then). Not owned; null: every message is kept.
   const std::unordered_map<std::string, std::string> *kept = nullptr;
+  // The source's output limit; null: none. Not owned.
+  OutputBudget *budget = nullptr;
 };
 
 class HostWriter final : public MessageWriter {

@@ -481,6 +481,58 @@ struct HeldAndDeleted {
   }
 };
 
+// Forty heads whose chains all run into one 64 KiB block: each message
+// would repeat that block, 2.6 MB from a source of 110 KB. The messages of
+// a source stop at twice its size (a dry run counts alike), and
+// --output-limit 0 writes them all.
+TEST(HostTruth, ChainsSharingTheirBlocksWriteNoMoreThanTheLimit) {
+  zt::TempDir dir;
+  const uint32_t heads = 40, shared = 0x1000 + heads * 0x400;
+  zt::DbxBuilder folder;
+  for (uint32_t i = 0; i < heads; ++i) {
+    const std::string head = "Subject: Copy " + std::to_string(i) + "\r\n\r\n";
+    folder.Block(0x1000 + i * 0x400, uint32_t(head.size()), 528, shared, head);
+  }
+  folder.Block(shared, 0x10000, 0x10014, 0, std::string(0x10000, 's'));
+  const std::string source = dir / "shared.dbx";
+  zt::WriteFile(source, folder.bytes);
+  const uint64_t limit = 2 * folder.bytes.size();
+
+  auto written = [](const std::string &out) {
+    uint64_t bytes = 0;
+    size_t files = 0;
+    for (const std::string &name : zt::ListFolder(out)) {
+      bytes += fs::file_size(out + "/" + name);
+      ++files;
+    }
+    return std::make_pair(files, bytes);
+  };
+  Output o = RunZervo(dir, {"recover", source, "--only", "deleted", "-o",
+                            dir / "out", "--json"});
+  EXPECT_EQ(o.status, 4) << o.out;
+  const auto [files, bytes] = written(dir / "out");
+  EXPECT_EQ(files, 3u);
+  EXPECT_LE(bytes, limit);
+  const Rows rows = JsonLines(o.out, "message");
+  ASSERT_EQ(rows.size(), heads);
+  EXPECT_EQ(rows.back()["reason"], "over the output limit");
+  EXPECT_FALSE(rows.back()["written"].get<bool>());
+  EXPECT_EQ(JsonLines(o.out, "done")[0]["over_limit"], heads - 3);
+
+  o = RunZervo(dir, {"recover", source, "--only", "deleted", "--dry-run"});
+  EXPECT_EQ(o.status, 4) << o.out;
+  EXPECT_NE(o.out.find("37 messages were not counted"), std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("Copy 39  (not written: over the output limit)"),
+            std::string::npos)
+      << o.out;
+
+  o = RunZervo(dir, {"recover", source, "--only", "deleted", "-o", dir / "all",
+                     "--output-limit", "0"});
+  EXPECT_EQ(o.status, 0) << o.out;
+  EXPECT_EQ(written(dir / "all").first, heads);
+}
+
 TEST(MboxOutput, MessagesReadBackAsTheFolderHeldThem) {
   zt::TempDir dir;
   const std::vector<std::string> messages = {
