@@ -7,6 +7,7 @@
 #include "CliHost.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -300,7 +301,7 @@ bool CliHost::RunScan(const Scan &scan, const host::Folder &folder) {
     m_out << "Messages the folder holds:\n";
   else if (std::string(scan.name) == "deleted")
     m_out << "Deleted messages:\n";
-  else if (scan.removeWhenEmpty)
+  else if (scan.sub != nullptr)
     m_out << "MBX messages:\n";
   m_out.flush();
 
@@ -320,9 +321,8 @@ bool CliHost::RunScan(const Scan &scan, const host::Folder &folder) {
   return m_opened;
 }
 
-bool CliHost::RunOnePass(
-    const std::vector<Scan> &scans,
-    const std::vector<std::unique_ptr<host::Folder>> &folders) {
+bool CliHost::RunOnePass(const std::vector<Scan> &scans,
+                         const std::vector<const host::Folder *> &folders) {
   m_opened = false;
   m_lastPercent = -1;
   m_onePass = true;
@@ -365,42 +365,32 @@ bool CliHost::RunOnePass(
   return m_opened;
 }
 
-bool CliHost::PrepareFolders(
-    const std::vector<Scan> &scans,
-    std::vector<std::unique_ptr<host::Folder>> &folders) {
+bool CliHost::OpenScanFolders(const host::Folder &base,
+                              const std::vector<Scan> &scans,
+                              std::vector<std::unique_ptr<host::Folder>> &own,
+                              std::vector<const host::Folder *> &folders,
+                              std::vector<const char *> &made) {
   for (const Scan &scan : scans) {
+    if (scan.sub == nullptr) {
+      folders.push_back(&base);
+      continue;
+    }
+    // Made for the run, entered only when it is a real folder: never
+    // through a link, whatever it points to.
+    own.push_back(std::make_unique<host::Folder>());
+    bool madeNow = false;
     std::string error;
-    switch (host::KindOf(scan.folder)) {
-    case host::PathKind::Folder:
-      break;
-    case host::PathKind::Missing:
-      if (!host::MakeFolders(scan.folder, error)) {
-        m_err << "zervo: cannot make the output folder '" << scan.folder
-              << "': " << error << "\n";
-        return false;
-      }
-      break;
-    case host::PathKind::Link:
-      if (!scan.removeWhenEmpty && host::MakeFolders(scan.folder, error))
-        break; // DIR itself may be a link to a folder
-      [[fallthrough]];
-    case host::PathKind::Other:
-      m_err << "zervo: '" << scan.folder
-            << "' is in the way: it is not a folder"
-            << (scan.removeWhenEmpty ? " (move it away, or choose one scan "
-                                       "with --only)"
-                                     : "; name a folder with -o")
+    if (!own.back()->OpenChild(base, scan.sub, madeNow, error)) {
+      m_err << "zervo: '" << scan.folder << "' is in the way: " << error
+            << (m_single && scans.size() > 1
+                    ? " (move it away, or choose one scan with --only)"
+                    : "")
             << "\n";
       return false;
     }
-    // A folder this user may not open cannot be used either, and that is
-    // known before the scan.
-    folders.push_back(std::make_unique<host::Folder>());
-    if (!folders.back()->Open(scan.folder, scan.removeWhenEmpty, error)) {
-      m_err << "zervo: cannot use the output folder '" << scan.folder
-            << "': " << error << "\n";
-      return false;
-    }
+    if (madeNow)
+      made.push_back(scan.sub);
+    folders.push_back(own.back().get());
   }
   return true;
 }
@@ -462,6 +452,40 @@ bool IsFolderFileName(const std::string &name) {
          extension.CompareNoCase(".mbx") == 0;
 }
 
+// The style of names on this system.
+naming::NameStyle NameStyleHere() {
+  return host::NamesCountUtf16Units() ? naming::NameStyle::Windows
+                                      : naming::NameStyle::Posix;
+}
+
+// Why `path` cannot be a source, told before it is opened: a folder (in a
+// store), or what would be waited on rather than read (a pipe, a socket, a
+// terminal); empty for a file or a disk. A source named on the command line
+// that is missing or cannot be looked at is left to the engine, which says
+// why it cannot be opened; an entry of a store is skipped with the reason.
+std::string SourceRefusal(const std::string &path, bool inStore) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  switch (status.type()) {
+  case fs::file_type::directory:
+    return "it is a folder";
+  case fs::file_type::fifo:
+    return "it is a named pipe (FIFO), not a file or a disk";
+  case fs::file_type::socket:
+    return "it is a socket, not a file or a disk";
+  case fs::file_type::character:
+    return "it is a character device, not a file or a disk";
+  default:
+    break;
+  }
+  if (!ec || !inStore)
+    return std::string();
+  if (status.type() == fs::file_type::not_found &&
+      host::KindOf(path) == host::PathKind::Link)
+    return "it is a link to nothing";
+  return ec.message();
+}
+
 } // namespace
 
 HostOptions::Scans CliHost::ScansFor(const std::string &source) const {
@@ -477,38 +501,96 @@ HostOptions::Scans CliHost::ScansFor(const std::string &source) const {
              : HostOptions::Scans::Dbx;
 }
 
+void CliHost::Skip(const std::string &path, const std::string &why) {
+  ++m_skipped;
+  if (m_options.json)
+    report::WriteJsonLine(
+        m_out, {{"event", "skipped"}, {"source", path}, {"reason", why}});
+  else
+    m_err << "zervo: " << path << ": skipped: " << why << "\n";
+}
+
 bool CliHost::ListSources(std::vector<std::string> &files) {
+  bool listed = true;
   for (const std::string &source : m_options.sources) {
     std::error_code ec;
     if (!fs::is_directory(source, ec)) {
       files.push_back(source);
       continue;
     }
-    // A store folder: its folder files, directly inside it.
+    // A store folder: its folder files, directly inside it. An entry that
+    // cannot be one (a folder, a pipe, a link to nothing or to itself) is
+    // skipped with its reason, and the others are recovered.
     std::vector<std::string> inside;
-    for (const fs::directory_entry &entry : fs::directory_iterator(source, ec))
-      if (IsFolderFileName(entry.path().filename().string()) &&
-          entry.is_regular_file(ec))
-        inside.push_back(entry.path().string());
+    fs::directory_iterator entry(source, ec);
+    for (; !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
+      const std::string path = entry->path().string();
+      if (!IsFolderFileName(entry->path().filename().string()))
+        continue;
+      const std::string why = SourceRefusal(path, true);
+      if (why.empty())
+        inside.push_back(path);
+      else
+        Skip(path, why);
+    }
     if (ec) {
       m_err << "zervo: cannot read the folder '" << source
             << "': " << ec.message() << "\n";
-      return false;
+      listed = false;
+      continue;
     }
     std::sort(inside.begin(), inside.end());
     if (inside.empty())
       m_err << "zervo: no folder file (.dbx, .mbx) in '" << source << "'\n";
     files.insert(files.end(), inside.begin(), inside.end());
   }
+  return listed;
+}
+
+bool CliHost::KeepsSourcesIntact(const std::vector<std::string> &files) {
+  std::vector<std::pair<std::string, host::FileId>> sources;
+  const std::vector<std::string> *lists[] = {&m_options.sources, &files};
+  for (const std::vector<std::string> *list : lists)
+    for (const std::string &source : *list)
+      if (const std::optional<host::FileId> id = host::IdOf(source))
+        sources.emplace_back(source, *id);
+  auto sourceAt = [&](const std::string &path) -> const std::string * {
+    if (const std::optional<host::FileId> id = host::IdOf(path))
+      for (const auto &source : sources)
+        if (source.second == *id)
+          return &source.first;
+    return nullptr;
+  };
+  if (!m_options.manifest.empty())
+    if (const std::string *source = sourceAt(m_options.manifest)) {
+      m_err << "zervo: the manifest '" << m_options.manifest
+            << "' is the source '" << *source
+            << "': name another file with --manifest\n";
+      return false;
+    }
+  if (!m_options.dryRun)
+    if (const std::string *source = sourceAt(m_outputFolder)) {
+      m_err << "zervo: the output folder '" << m_outputFolder
+            << "' is the source '" << *source
+            << "': name another folder with -o\n";
+      return false;
+    }
   return true;
 }
 
 CliHost::SourceResult CliHost::RunSource(const std::string &source,
-                                         const std::string &folder) {
+                                         const std::string &sub) {
   std::error_code ec;
   m_source = source;
   m_scanCounts.clear();
   m_errors.clear();
+  SourceResult result;
+  // A pipe or a terminal would be waited on, not read: refused before it
+  // is opened.
+  if (const std::string why = SourceRefusal(source, false); !why.empty()) {
+    m_errors.push_back("cannot read the source: " + why);
+    return result;
+  }
   m_sourceSize = fs::file_size(source, ec);
   if (ec) {
     // A disk has no file size: its length is where its end is.
@@ -519,56 +601,71 @@ CliHost::SourceResult CliHost::RunSource(const std::string &source,
   m_budget = zervo::write::OutputBudget();
   m_budget.limit = m_sourceSize * m_options.outputLimit;
 
+  const std::string folder =
+      m_single ? m_outputFolder : (fs::path(m_outputFolder) / sub).string();
   const fs::path folderPath(folder);
   const HostOptions::Scans choice = ScansFor(source);
   const bool mbx = choice == HostOptions::Scans::Mbx;
-  // The mboxes are named after the folder file, as UTF-8.
-  const std::string stem = fs::path(source).stem().u8string();
+  // The mboxes are named after the folder file, as its folder is.
+  const std::string stem = naming::SourceFolderName(
+      fs::path(source).filename().u8string(), NameStyleHere());
   // The deleted messages' .eml files go into a folder of their own, their
   // mbox beside the held messages'.
   const bool subfolder = m_options.live && !m_options.mbox;
+  auto in = [&](const char *name) { return (folderPath / name).string(); };
   std::vector<Scan> scans;
   if (mbx) {
     scans.push_back(
-        {"mbx", SourceScan::Mbx, BlockLayout::Engine, folder, false, stem});
+        {"mbx", SourceScan::Mbx, BlockLayout::Engine, nullptr, stem, folder});
   } else if (choice == HostOptions::Scans::All) {
     // A disk image: each scan into its own subfolder (its mbox there too).
     if (m_options.live)
-      scans.push_back({"live", SourceScan::Dbx, BlockLayout::Live,
-                       (folderPath / "held").string(), true, stem});
+      scans.push_back({"live", SourceScan::Dbx, BlockLayout::Live, "held", stem,
+                       in("held")});
     if (m_options.deleted)
       scans.push_back({"deleted", SourceScan::Dbx, BlockLayout::Engine,
-                       (folderPath / "deleted").string(), true,
-                       stem + "-deleted"});
-    scans.push_back({"mbx", SourceScan::Mbx, BlockLayout::Engine,
-                     (folderPath / "mbx").string(), true, stem + "-mbx"});
+                       "deleted", stem + "-deleted", in("deleted")});
+    scans.push_back({"mbx", SourceScan::Mbx, BlockLayout::Engine, "mbx",
+                     stem + "-mbx", in("mbx")});
   } else {
     if (m_options.live)
       scans.push_back(
-          {"live", SourceScan::Dbx, BlockLayout::Live, folder, false, stem});
+          {"live", SourceScan::Dbx, BlockLayout::Live, nullptr, stem, folder});
     if (m_options.deleted)
       scans.push_back({"deleted", SourceScan::Dbx, BlockLayout::Engine,
-                       subfolder ? (folderPath / "deleted").string() : folder,
-                       subfolder, stem + "-deleted"});
+                       subfolder ? "deleted" : nullptr, stem + "-deleted",
+                       subfolder ? in("deleted") : folder});
   }
 
-  SourceResult result;
   m_scanned = ScanExtent();
-  // Folders made for this source, removed again when they end empty. A dry
-  // run makes none and writes into none.
-  std::vector<std::string> made;
-  std::vector<std::unique_ptr<host::Folder>> folders;
+  // The folders of this source, each opened where its parent is open, so
+  // that no link on the way is followed; those made for it are removed
+  // again when they end empty. A dry run makes none and writes into none.
+  host::Folder none;
+  host::Folder sourceFolder;
+  bool sourceFolderMade = false;
+  std::vector<std::unique_ptr<host::Folder>> own;
+  std::vector<const host::Folder *> folders;
+  std::vector<const char *> made;
   if (m_options.dryRun) {
-    for (size_t i = 0; i < scans.size(); ++i)
-      folders.push_back(std::make_unique<host::Folder>());
+    folders.assign(scans.size(), &none);
   } else {
-    for (const Scan &scan : scans)
-      if (host::KindOf(scan.folder) == host::PathKind::Missing &&
-          std::find(made.begin(), made.end(), scan.folder) == made.end())
-        made.push_back(scan.folder);
+    std::string error;
+    const host::Folder *base = &m_root;
+    if (!m_single) {
+      if (!sourceFolder.OpenChild(m_root, sub, sourceFolderMade, error)) {
+        m_err << "zervo: cannot use the output folder '" << folder
+              << "': " << error << "\n";
+        result.folderRefused = true;
+      }
+      base = &sourceFolder;
+    }
+    if (!result.folderRefused &&
+        !OpenScanFolders(*base, scans, own, folders, made))
+      result.folderRefused = true;
   }
-  if (!m_options.dryRun && !PrepareFolders(scans, folders)) {
-    result.folderRefused = true;
+  if (result.folderRefused) {
+    // Nothing runs.
   } else if (choice == HostOptions::Scans::All && scans.size() == 3) {
     result.opened = RunOnePass(scans, folders);
   } else {
@@ -578,18 +675,14 @@ CliHost::SourceResult CliHost::RunSource(const std::string &source,
         break;
     }
   }
-  folders.clear(); // closed before empty folders are removed
-  // Every folder made for a source of several, the deleted messages'
-  // folder of one, and any when the source could not be read; the deepest
-  // first.
-  for (auto f = made.rbegin(); f != made.rend(); ++f)
-    for (const Scan &scan : scans)
-      if (*f == scan.folder &&
-          (scan.removeWhenEmpty || !m_single || !result.opened) &&
-          fs::is_empty(*f, ec)) {
-        fs::remove(*f, ec);
-        break;
-      }
+  own.clear(); // closed before empty folders are removed
+  const host::Folder &base = m_single ? m_root : sourceFolder;
+  for (const char *name : made)
+    host::RemoveEmptyChild(base, name);
+  if (sourceFolderMade) {
+    sourceFolder.Close();
+    host::RemoveEmptyChild(m_root, sub);
+  }
   for (const auto &c : m_scanCounts) {
     result.found += c.second.found;
     result.written += c.second.written;
@@ -602,44 +695,102 @@ CliHost::SourceResult CliHost::RunSource(const std::string &source,
 }
 
 int CliHost::Run() {
-  std::vector<std::string> files;
-  if (!ListSources(files))
-    return kFailed;
-  if (files.empty())
-    return kFoundNone;
-  m_single = m_options.sources.size() == 1 && files.size() == 1 &&
-             files[0] == m_options.sources[0];
-  const std::string folder =
+  m_outputFolder =
       m_options.outputFolder.empty()
           ? DefaultOutputFolder(m_options.sources[0], m_options.besideSource)
           : m_options.outputFolder;
-  if (host::KindOf(folder) == host::PathKind::Other) {
-    m_err << "zervo: the output folder '" << folder
+  std::vector<std::string> files;
+  const bool listed = ListSources(files);
+  m_single = m_options.sources.size() == 1 && files.size() == 1 &&
+             files[0] == m_options.sources[0];
+  // Every run that starts ends with its JSON `done`, however it ends.
+  uint32_t found = 0, written = 0, unread = 0;
+  bool interrupted = false;
+  auto done = [&](int status) {
+    if (m_options.json) {
+      report::Json line = {{"event", "done"},
+                           {"result", found != 0 ? 1 : 0},
+                           {"messages", m_options.dryRun ? 0u : written},
+                           {"found", found},
+                           {"not_written", m_notWritten},
+                           {"over_limit", m_overLimit},
+                           {"cut", m_cut},
+                           {"duplicates", m_duplicates},
+                           {"dry_run", m_options.dryRun},
+                           {"sources", files.size()},
+                           {"skipped", m_skipped},
+                           {"unreadable", unread},
+                           {"output", m_outputFolder},
+                           {"interrupted", interrupted},
+                           {"status", status}};
+      report::WriteJsonLine(m_out, line);
+    }
+    m_out.flush();
+    return status;
+  };
+  if (!listed && files.empty())
+    return done(kFailed);
+  if (files.empty())
+    return done(kFoundNone);
+  if (!KeepsSourcesIntact(files))
+    return done(kFailed);
+  if (!m_options.dryRun &&
+      host::KindOf(m_outputFolder) == host::PathKind::Other) {
+    m_err << "zervo: the output folder '" << m_outputFolder
           << "' is a file; name a folder with -o\n";
-    return kFailed;
+    return done(kFailed);
   }
   if (!m_options.manifest.empty()) {
     std::string error;
     if (!m_manifest.Open(m_options.manifest, error)) {
       m_err << "zervo: cannot create the manifest '" << m_options.manifest
             << "': " << error << "\n";
-      return kFailed;
+      return done(kFailed);
     }
     m_manifestOpen = true;
   }
-
-  uint32_t found = 0, written = 0, unread = 0;
-  bool refused = false;
-  std::map<std::string, int> stems; // folder names given in this run
-  for (const std::string &file : files) {
-    std::string target = folder;
-    if (!m_single) {
-      std::string stem = fs::path(file).stem().string();
-      if (int seen = stems[stem]++)
-        stem += "(" + std::to_string(seen + 1) + ")";
-      target = (fs::path(folder) / stem).string();
+  // DIR: made when missing, and opened once; every folder of the run is
+  // made and entered under it. DIR itself may be a link to a folder.
+  bool rootMade = false;
+  if (!m_options.dryRun) {
+    std::string error;
+    switch (host::KindOf(m_outputFolder)) {
+    case host::PathKind::Missing:
+      if (!host::MakeFolders(m_outputFolder, error)) {
+        m_err << "zervo: cannot make the output folder '" << m_outputFolder
+              << "': " << error << "\n";
+        return done(kFailed);
+      }
+      rootMade = true;
+      break;
+    default:
+      break;
     }
-    const SourceResult r = RunSource(file, target);
+    if (!m_root.Open(m_outputFolder, false, error)) {
+      m_err << "zervo: cannot use the output folder '" << m_outputFolder
+            << "': " << error << "\n";
+      return done(kFailed);
+    }
+  }
+
+  bool refused = false;
+  // Subfolder names given in this run, as the file system compares them
+  // (Windows and most disks of the old client ignore case).
+  std::map<std::string, int> names;
+  for (const std::string &file : files) {
+    std::string sub;
+    if (!m_single) {
+      sub = naming::SourceFolderName(fs::path(file).filename().u8string(),
+                                     NameStyleHere());
+      std::string key = sub;
+      for (char &c : key)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (int seen = names[key]++)
+        sub += "(" + std::to_string(seen + 1) + ")";
+    }
+    const SourceResult r = RunSource(file, sub);
+    const std::string target =
+        m_single ? m_outputFolder : (fs::path(m_outputFolder) / sub).string();
     found += r.found;
     written += r.written;
     if (!m_options.json) {
@@ -666,46 +817,34 @@ int CliHost::Run() {
     if (s_interrupts.load() != 0)
       break;
   }
+  // DIR made for one source that could not be read goes again.
+  m_root.Close();
+  std::error_code ignored;
+  if (rootMade && m_single && unread != 0)
+    fs::remove(m_outputFolder, ignored);
 
-  const bool interrupted = s_interrupts.load() != 0;
+  interrupted = s_interrupts.load() != 0;
   // Every row reached the manifest's file.
-  const bool listed = !m_manifestOpen || m_manifest.Close();
-  if (!listed)
+  const bool rowsWritten = !m_manifestOpen || m_manifest.Close();
+  if (!rowsWritten)
     m_err << "zervo: the manifest '" << m_options.manifest
           << "' could not be written whole\n";
   const int status = refused || (m_single && unread != 0) ? kFailed
                      : interrupted                        ? kInterrupted
-                     : unread != 0                        ? kFailed
+                     : unread != 0 || !listed             ? kFailed
                      : found == 0                         ? kFoundNone
-                     : m_notWritten > 0 || !listed        ? kSomeNotWritten
+                     : m_notWritten > 0 || !rowsWritten   ? kSomeNotWritten
                      : m_overLimit > 0                    ? kOverLimit
                                                           : kAllWritten;
-  if (m_options.json) {
-    report::Json done = {{"event", "done"},
-                         {"result", found != 0 ? 1 : 0},
-                         {"messages", m_options.dryRun ? 0u : written},
-                         {"found", found},
-                         {"not_written", m_notWritten},
-                         {"over_limit", m_overLimit},
-                         {"cut", m_cut},
-                         {"duplicates", m_duplicates},
-                         {"dry_run", m_options.dryRun},
-                         {"sources", files.size()},
-                         {"unreadable", unread},
-                         {"output", folder},
-                         {"interrupted", interrupted},
-                         {"status", status}};
-    report::WriteJsonLine(m_out, done);
-  } else if (!refused && (!m_single || unread == 0)) {
+  if (!m_options.json && !refused && (!m_single || unread == 0)) {
     if (m_options.dryRun)
       m_out << found << (found == 1 ? " message" : " messages")
             << " found (dry run: nothing written)\n";
     else if (!m_single)
       m_out << written << (written == 1 ? " message" : " messages")
             << " recovered from " << files.size() - unread << " of "
-            << files.size() << " folder files into " << folder << "\n";
+            << files.size() << " folder files into " << m_outputFolder << "\n";
     PrintTrouble(interrupted);
   }
-  m_out.flush();
-  return status;
+  return done(status);
 }

@@ -101,9 +101,11 @@ private:
     const char *name; // "live", "deleted" or "mbx"
     SourceScan source;
     BlockLayout layout;
-    std::string folder;
-    bool removeWhenEmpty;
+    // Its own subfolder of the source's output folder, made for the run
+    // and removed again when it ends empty; null: that folder itself.
+    const char *sub;
     std::string mboxStem; // the scan's mbox without ".mbox"
+    std::string folder;   // where its messages go, for people to read
   };
   // What became of one folder file.
   struct SourceResult {
@@ -114,17 +116,26 @@ private:
     uint32_t found = 0;
     uint32_t written = 0;
   };
-  // The folder files that the sources name; false when a store folder
-  // cannot be read (said on `err`).
+  // The folder files that the sources name, store folders expanded; an
+  // entry of a store that cannot be a folder file is skipped with its
+  // reason. False when a store folder cannot be read (said on `err`).
   bool ListSources(std::vector<std::string> &files);
+  // Says that `path` was skipped, and why.
+  void Skip(const std::string &path, const std::string &why);
+  // Refuses, before anything is opened for writing, a manifest or an output
+  // folder that is one of the sources. False with the reason said.
+  bool KeepsSourcesIntact(const std::vector<std::string> &files);
   // Which scans `source` gets.
   HostOptions::Scans ScansFor(const std::string &source) const;
-  // Recovers one folder file into `folder`.
-  SourceResult RunSource(const std::string &source, const std::string &folder);
-  // Makes and opens the scans' folders; false with the reason printed.
-  // The folders are opened once, in the scans' order, into `folders`.
-  bool PrepareFolders(const std::vector<Scan> &scans,
-                      std::vector<std::unique_ptr<host::Folder>> &folders);
+  // Recovers one folder file into the output folder, or with several into
+  // its subfolder `sub` (a safe name).
+  SourceResult RunSource(const std::string &source, const std::string &sub);
+  // Opens the scans' folders under `base`, making their subfolders (listed
+  // in `made`); false with the reason printed.
+  bool OpenScanFolders(const host::Folder &base, const std::vector<Scan> &scans,
+                       std::vector<std::unique_ptr<host::Folder>> &own,
+                       std::vector<const host::Folder *> &folders,
+                       std::vector<const char *> &made);
   // False when the source could not be opened.
   bool RunScan(const Scan &scan, const host::Folder &folder);
   // Every scan of `scans` (held, deleted, mbx, with their `folders`) in one
@@ -133,7 +144,7 @@ private:
   std::unique_ptr<zervo::write::HostWriter>
   MakeWriter(const Scan &scan, const host::Folder &folder);
   bool RunOnePass(const std::vector<Scan> &scans,
-                  const std::vector<std::unique_ptr<host::Folder>> &folders);
+                  const std::vector<const host::Folder *> &folders);
 
   static int32_t ZERVO_CALL Callback(int32_t code, const void *data,
                                      void *context);
@@ -155,8 +166,11 @@ private:
   std::ostream &m_err;
   report::ProgressLine m_progress;
 
-  bool m_single = true; // one folder file, recovered into DIR itself
-  std::string m_source; // the folder file being recovered
+  bool m_single = true;       // one folder file, recovered into DIR itself
+  std::string m_outputFolder; // DIR
+  host::Folder m_root;        // DIR, open (not in a dry run)
+  uint32_t m_skipped = 0;     // entries of store folders skipped
+  std::string m_source;       // the folder file being recovered
   uint64_t m_sourceSize = 0;
   ScanExtent m_scanned;   // of the last scan
   bool m_onePass = false; // every scan in one walk: rows headed by scan

@@ -19,6 +19,19 @@ std::string MessageSubject(std::string_view head) {
   return raw ? mail::DecodeHeaderText(*raw) : std::string();
 }
 
+std::string SourceFolderName(std::string_view fileName, NameStyle style) {
+  const size_t dot = fileName.rfind('.');
+  const std::string_view stem = dot == std::string_view::npos || dot == 0
+                                    ? fileName
+                                    : fileName.substr(0, dot);
+  // Room for the longest mbox name made of it: "-deleted(k).mbox".
+  constexpr size_t kRoom = 32;
+  std::string name = MakeSafeName(stem, style, kRoom);
+  if (name.empty())
+    name = MakeSafeName(fileName, style, kRoom);
+  return name.empty() ? "folder" : name;
+}
+
 std::string NameSequence::First(const std::string &subject, uint32_t number) {
   m_stem = MakeSafeName(subject, m_style, kSuffixRoom);
   if (m_stem.empty())

@@ -17,6 +17,16 @@ namespace naming {
 // the message has none.
 std::string MessageSubject(std::string_view head);
 
+// The name of what is made after a folder file of the name `fileName`
+// (UTF-8, its last component): its subfolder of the output folder when
+// several are recovered, and its mbox files' stem. Its name without the
+// extension made safe as a message's subject is, with room for
+// "-deleted(k).mbox"; when
+// nothing is left of that (".." of "...mbx"), the whole name made safe;
+// else "folder". Never empty, ".", ".." or a device name, and free of
+// separators.
+std::string SourceFolderName(std::string_view fileName, NameStyle style);
+
 // The names tried for the messages of one output folder, in order.
 class NameSequence {
 public:

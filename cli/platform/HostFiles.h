@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
 
 namespace host {
@@ -25,6 +27,12 @@ public:
   // refused. False, with the reason in `error`, when it is not a folder or
   // cannot be opened.
   bool Open(const std::string &path, bool noLink, std::string &error);
+  // Opens the folder `name` (UTF-8, one component) inside `parent`, making
+  // it when it is missing (`made` tells), never through a link: a link
+  // there is refused, whatever it points to, as is anything not a folder.
+  // False with the reason in `error`.
+  bool OpenChild(const Folder &parent, const std::string &name, bool &made,
+                 std::string &error);
   void Close();
   bool IsOpen() const;
   const std::string &Path() const { return m_path; }
@@ -34,9 +42,40 @@ public:
 private:
   friend class NewFile;
   friend class AppendFile;
+  friend void RemoveEmptyChild(const Folder &parent, const std::string &name);
   std::string m_path;
   intptr_t m_handle = -1; // Linux: the folder's descriptor
   std::wstring m_wide;    // Windows: the folder's path
+};
+
+// Removes the folder `name` inside `parent` when it is empty (and a folder,
+// not a link); does nothing otherwise.
+void RemoveEmptyChild(const Folder &parent, const std::string &name);
+
+// What identifies a file or folder on its system (device and inode, or
+// volume and file index), following links; none when it cannot be had
+// (missing, not to be opened).
+struct FileId {
+  uint64_t device = 0;
+  uint64_t index = 0;
+  bool operator==(const FileId &o) const {
+    return device == o.device && index == o.index;
+  }
+};
+std::optional<FileId> IdOf(const std::string &path);
+
+// Cuts the open `file` (unbuffered, or flushed) back to `size` bytes.
+bool CutBack(std::FILE *file, uint64_t size);
+
+// Holds off the emergency exit (RemoveUnfinishedAndExit, below) while one
+// lives: a signal that comes then is carried out when the last hold ends.
+// So a message's file and its row in the manifest stay or go together.
+class HeldExit {
+public:
+  HeldExit();
+  ~HeldExit();
+  HeldExit(const HeldExit &) = delete;
+  HeldExit &operator=(const HeldExit &) = delete;
 };
 
 // Makes `path` and its missing parents. False with the reason.
@@ -70,15 +109,19 @@ public:
   // Sets the file's modification time (seconds since 1970 UTC).
   void SetModifiedTime(int64_t utcSeconds);
   // Closes the file; false with the reason when the system reports that
-  // not all of it reached the disk (the file is removed then).
+  // not all of it reached the disk (the file is removed then). Until Keep,
+  // the emergency exit still removes it.
   bool Finish(std::string &error);
+  // The finished file stays, whatever comes.
+  void Keep();
   // Closes and removes an unfinished file.
   void Remove();
 
   // For the emergency exit: removes the unfinished file, if any, cuts an
   // AppendFile back to where its unfinished message began (removing it
-  // when that leaves it empty), and ends the process with `status`. Safe
-  // to call from a signal handler.
+  // when that leaves it empty), and ends the process with `status`; while
+  // a HeldExit lives, it returns and the last hold's end does so. Safe to
+  // call from a signal handler.
   static void RemoveUnfinishedAndExit(int status);
 
 private:

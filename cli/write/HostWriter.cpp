@@ -168,9 +168,22 @@ bool HostWriter::Finish(MessageOutcome &outcome) {
     outcome.reason = m_mboxError;
     return false;
   }
-  m_mbox.Keep();
-  outcome.mboxIndex = ++m_mboxMessages;
+  outcome.mboxIndex = m_mboxMessages + 1;
   return true;
+}
+
+void HostWriter::Keep() {
+  switch (m_options.output) {
+  case MessageOutput::None:
+    return;
+  case MessageOutput::Eml:
+    m_file.Keep();
+    return;
+  case MessageOutput::Mbox:
+    m_mbox.Keep();
+    ++m_mboxMessages;
+    return;
+  }
 }
 
 void HostWriter::Undo(MessageOutcome &outcome) {
@@ -267,8 +280,14 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
   outcome.record.cut = bytes.Cut();
   outcome.record.size = whole ? read : bytes.DeclaredSize();
   record = outcome.record;
+  // The message's file (or its place in the mbox) and what is told of it
+  // (its row, its line in the manifest) stay or go together: an emergency
+  // exit up to here takes the message back, one from here on waits.
+  const host::HeldExit held;
   if (m_done)
     m_done(outcome);
+  if (ok)
+    Keep();
 }
 
 } // namespace zervo::write

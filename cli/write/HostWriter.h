@@ -112,8 +112,11 @@ private:
   // Creates the scan's mbox under the first free name.
   bool CreateMbox(MessageOutcome &outcome);
   bool Put(const std::string &piece, std::string &error);
-  // The message is whole: closes its file, or ends it in the mbox.
+  // The message is whole: closes its file, or ends it in the mbox; until
+  // Keep, an emergency exit takes it back.
   bool Finish(MessageOutcome &outcome);
+  // The finished message stays, whatever comes.
+  void Keep();
   // Takes back what was written of the message.
   void Undo(MessageOutcome &outcome);
 

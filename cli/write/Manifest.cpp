@@ -1,6 +1,8 @@
 // The manifest of a run as CSV (RFC 4180) or JSON Lines.
 #include "write/Manifest.h"
 
+#include "platform/HostFiles.h"
+
 #include <cerrno>
 #include <cstring>
 #include <iterator>
@@ -159,6 +161,10 @@ bool ManifestWriter::Open(const std::string &path, ManifestFormat format,
     error = std::strerror(errno);
     return false;
   }
+  // Unbuffered: a row goes to the system in one write as it is made, and a
+  // row that could not be written whole is cut off again.
+  std::setvbuf(m_file, nullptr, _IONBF, 0);
+  m_size = 0;
   if (m_format == ManifestFormat::kCsv) {
     std::string header;
     for (const char *column : kManifestColumns)
@@ -186,8 +192,16 @@ bool ManifestWriter::Write(const ManifestRow &row) {
 bool ManifestWriter::Put(const std::string &text) {
   errno = 0;
   if (std::fwrite(text.data(), 1, text.size(), m_file) != text.size() ||
-      std::fflush(m_file) != 0)
+      std::fflush(m_file) != 0) {
+    // A full disk leaves no row half written: the file ends after the last
+    // whole row.
+    const int reason = errno;
+    host::CutBack(m_file, m_size);
+    errno = reason;
     m_failed = true;
+  } else {
+    m_size += text.size();
+  }
   return !m_failed;
 }
 

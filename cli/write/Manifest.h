@@ -67,7 +67,8 @@ public:
 
   // Writes one row and hands it to the system at once, so that a run
   // ended by Ctrl-C or a crash keeps every row written before. False when
-  // the row could not be written; the writer then writes nothing more.
+  // the row could not be written (what was written of it is cut off again);
+  // the writer then writes nothing more.
   bool Write(const ManifestRow &row);
 
   // Closes the file; false when what was written could not be flushed.
@@ -77,6 +78,7 @@ private:
   bool Put(const std::string &text);
 
   std::FILE *m_file = nullptr;
+  uint64_t m_size = 0; // the bytes of the header and the whole rows
   ManifestFormat m_format = ManifestFormat::kCsv;
   bool m_failed = false;
 };

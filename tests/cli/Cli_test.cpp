@@ -325,6 +325,135 @@ TEST(HostTruth, TheOutputFolderIsTheOneNamed) {
 
 } // namespace
 
+// What a run writes stays inside DIR: no link at a folder it makes or
+// enters is followed, and no source's name makes a folder outside it.
+TEST(HostSafety, NothingIsWrittenOutsideTheOutputFolder) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> sources; // in the store; all of them when the
+                                      // store is not named
+    bool store;                       // name the store, not its files
+    const char *link;                 // a link to `outside` planted in DIR
+    std::vector<std::string> extra;   // more arguments
+    int status;
+    std::vector<std::string> folders; // what DIR holds after the run
+  } cases[] = {
+      {"a link at a store's subfolder",
+       {"Inbox.dbx", "Old.mbx"},
+       true,
+       "Inbox",
+       {},
+       2,
+       {"Inbox"}},
+      {"a link at a subfolder, mbox",
+       {"Old.mbx", "Zed.mbx"},
+       false,
+       "Zed",
+       {"--format", "mbox"},
+       2,
+       {"Old", "Zed"}},
+      {"a source named ...mbx",
+       {"...mbx", "a.mbx"},
+       true,
+       nullptr,
+       {},
+       0,
+       {"a", "mbx"}},
+      {"sources named ...dbx and ..mbx",
+       {"...dbx", "..mbx", "a.mbx"},
+       false,
+       nullptr,
+       {},
+       0,
+       {"a", "dbx", "mbx"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    zt::TempDir dir, outside;
+    const std::string store = dir / "store", out = dir / "out";
+    fs::create_directory(store);
+    std::vector<std::string> args = {"recover"};
+    for (const std::string &name : c.sources) {
+      zt::WriteFile(store + "/" + name,
+                    name.find("dbx") != std::string::npos
+                        ? TwoMessageDbx()
+                        : zt::MbxFolder({"Subject: A\r\n\r\nx"}));
+      if (!c.store)
+        args.push_back(store + "/" + name);
+    }
+    if (c.store)
+      args.push_back(store);
+    if (c.link != nullptr) {
+      fs::create_directory(out);
+      std::error_code ec;
+      fs::create_directory_symlink(outside.path(), out + "/" + c.link, ec);
+      if (ec)
+        GTEST_SKIP() << "no symbolic links here: " << ec.message();
+    }
+    args.insert(args.end(), {"-o", out});
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const std::vector<std::string> besideBefore = {"out", "store"};
+    const Output o = RunZervo(dir, args);
+    EXPECT_EQ(o.status, c.status) << o.out << o.err;
+    EXPECT_TRUE(zt::ListFolder(outside.path()).empty());
+    EXPECT_EQ(zt::ListFolder(dir.path()), besideBefore) << "beside DIR";
+    EXPECT_EQ(zt::ListFolder(out), c.folders);
+    if (c.link != nullptr) {
+      EXPECT_NE(
+          o.err.find(c.link + std::string("': it is a link, not a folder")),
+          std::string::npos)
+          << o.err;
+    } else {
+      for (const std::string &folder : c.folders)
+        EXPECT_FALSE(zt::ListFolder(out + "/" + folder).empty()) << folder;
+    }
+  }
+}
+
+// The sources are evidence: a manifest or an output folder that is one of
+// them is refused before anything is opened for writing.
+TEST(HostSafety, ASourceIsNeverWrittenOver) {
+  zt::TempDir dir;
+  const std::string store = dir / "store", source = store + "/s.mbx";
+  fs::create_directory(store);
+  const std::string bytes = zt::MbxFolder({"Subject: A\r\n\r\nx"});
+  zt::WriteFile(source, bytes);
+  std::error_code ec;
+  fs::create_symlink(source, dir / "link.csv", ec);
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    const char *said;
+  } cases[] = {
+      {"manifest",
+       {source, "-o", dir / "o", "--manifest", source},
+       "is the source"},
+      {"manifest, dry run",
+       {source, "--dry-run", "--manifest", source},
+       "is the source"},
+      {"manifest through a store",
+       {store, "-o", dir / "o", "--manifest", source},
+       "is the source"},
+      {"manifest through a link",
+       {source, "-o", dir / "o", "--manifest", dir / "link.csv"},
+       "is the source"},
+      {"output folder is the store", {store, "-o", store}, "is the source"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (ec && std::string(c.what).find("link") != std::string::npos)
+      continue; // no symbolic links here
+    std::vector<std::string> args = {"recover"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Output o = RunZervo(dir, args);
+    EXPECT_EQ(o.status, 2) << o.out;
+    EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+    EXPECT_EQ(zt::ReadFile(source), bytes);
+    EXPECT_EQ(zt::ListFolder(store), (std::vector<std::string>{"s.mbx"}));
+    EXPECT_FALSE(zt::FileExists(dir / "o"));
+  }
+}
+
 namespace {
 
 // Store folders: every folder file directly inside, each into its own

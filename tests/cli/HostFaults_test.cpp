@@ -220,6 +220,37 @@ TEST(HostFaults, AFullFileSystemLeavesOnlyCompleteFiles) {
       << o.out;
 }
 
+// A manifest that fills its disk ends after its last whole row, as an
+// mbox is cut back to its last whole message.
+TEST(HostFaults, AManifestOnAFullDiskEndsWithAWholeRow) {
+  if (!OnLinux())
+    GTEST_SKIP() << kNotLinux;
+  zt::TempDir dir;
+  const std::string small = dir / "small";
+  SmallMount mount(small, "4k");
+  if (!mount.Mounted())
+    GTEST_SKIP() << "cannot mount a tmpfs here (mounting needs root)";
+  std::vector<std::string> messages;
+  for (int k = 1; k <= 100; ++k)
+    messages.push_back(zt::MailText("Message " + std::to_string(k), 100));
+  const std::string source = dir / "f.mbx";
+  zt::WriteFile(source, zt::MbxFolder(messages));
+
+  for (const char *name : {"rows.csv", "rows.jsonl"}) {
+    SCOPED_TRACE(name);
+    const std::string manifest = small + "/" + name;
+    const Output o = RunZervo(
+        dir, {"recover", source, "-o", dir / name, "--manifest", manifest});
+    EXPECT_EQ(o.status, 3) << o.out << o.err;
+    EXPECT_NE(o.err.find("could not be written whole"), std::string::npos)
+        << o.err;
+    const std::string text = zt::ReadFile(manifest);
+    ASSERT_GT(text.size(), 0u);
+    EXPECT_EQ(text.back(), '\n') << "a row half written";
+    fs::remove(manifest);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The host writes its files itself: it needs no temporary folder.
 
@@ -478,6 +509,90 @@ TEST(HostFaults, AManifestOfAnInterruptedRunListsWhatIsOnDisk) {
       EXPECT_EQ(rows[1]["mbox_index"], 2);
     }
     EXPECT_EQ(kept, small);
+  }
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// What is not a folder file: a store's entries that cannot be one are
+// skipped, each with its reason, and the rest recovered; a source that
+// would be waited on rather than read is refused before it is opened.
+
+TEST(HostFaults, EntriesOfAStoreThatAreNoFolderFilesAreSkipped) {
+  if (!OnLinux())
+    GTEST_SKIP() << kNotLinux;
+  zt::TempDir dir;
+  const std::string store = dir / "store";
+  fs::create_directory(store);
+  zt::WriteFile(store + "/good.mbx", zt::MbxFolder({"Subject: A\r\n\r\nx"}));
+  fs::create_directory(store + "/x.dbx");
+  ASSERT_TRUE(Shell("mkfifo " + Quoted(store + "/y.mbx")));
+  fs::create_symlink("z.dbx", store + "/z.dbx");             // a loop
+  fs::create_symlink(dir / "nowhere.dbx", store + "/w.dbx"); // dangling
+  const std::vector<std::pair<const char *, const char *>> skipped = {
+      {"w.dbx", "it is a link to nothing"},
+      {"x.dbx", "it is a folder"},
+      {"y.mbx", "it is a named pipe (FIFO), not a file or a disk"},
+      {"z.dbx", "Too many levels of symbolic links"},
+  };
+
+  Output o = RunZervo(dir, {"recover", store, "-o", dir / "out"});
+  EXPECT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(zt::ListFolder(dir / "out" + "/good"),
+            (std::vector<std::string>{"A.eml"}));
+  for (const auto &[name, why] : skipped)
+    EXPECT_NE(o.err.find(store + "/" + name + ": skipped: " + why),
+              std::string::npos)
+        << o.err;
+  EXPECT_NE(o.out.find("1 message recovered from 1 of 1 folder files"),
+            std::string::npos)
+      << o.out;
+
+  // JSON: an event per entry skipped, and `done` in every run that starts,
+  // also one that cannot create its manifest.
+  for (const char *manifest : {"", "/no/such/folder/rows.csv"}) {
+    std::vector<std::string> args = {"recover", store, "-o", dir / "json",
+                                     "--json"};
+    if (*manifest)
+      args.insert(args.end(), {"--manifest", manifest});
+    o = RunZervo(dir, args);
+    EXPECT_EQ(o.status, *manifest ? 2 : 0) << o.err;
+    size_t events = 0;
+    nlohmann::json done;
+    std::istringstream lines(o.out);
+    for (std::string line; std::getline(lines, line);) {
+      const nlohmann::json event = nlohmann::json::parse(line);
+      if (event["event"] == "skipped")
+        ++events;
+      if (event["event"] == "done")
+        done = event;
+    }
+    EXPECT_EQ(events, skipped.size());
+    ASSERT_TRUE(done.is_object()) << manifest << "\n" << o.out;
+    EXPECT_EQ(done["skipped"], skipped.size());
+    EXPECT_EQ(done["status"], o.status);
+  }
+}
+
+TEST(HostFaults, APipeIsRefusedBeforeItIsOpened) {
+  if (!OnLinux())
+    GTEST_SKIP() << kNotLinux;
+  zt::TempDir dir;
+  const std::string fifo = dir / "f.dbx";
+  ASSERT_TRUE(Shell("mkfifo " + Quoted(fifo)));
+  for (const std::string &source : {fifo, std::string("/dev/null")}) {
+    Background zervo({ZervoPath(), "recover", source, "-o", dir / "out"},
+                     dir / "stdout.txt", dir / "stderr.txt");
+    const std::optional<int> status = zervo.WaitAtMost(10s);
+    ASSERT_TRUE(status.has_value()) << source << " was waited on";
+    EXPECT_EQ(*status, 2);
+    EXPECT_NE(zt::ReadFile(dir / "stderr.txt").find("cannot read the source"),
+              std::string::npos)
+        << zt::ReadFile(dir / "stderr.txt");
+    EXPECT_FALSE(zt::FileExists(dir / "out"));
   }
 }
 

@@ -1,9 +1,13 @@
 // The host's charset conversion: known charsets in any case, refused
-// names, and an empty text.
+// names, and an empty text; the emergency exit held off.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "platform/HostFiles.h"
 #include "platform/HostPlatform.h"
 
 namespace {
@@ -58,6 +62,49 @@ TEST(HostPlatform, ReplacesInvalidBytesOfAStatefulCharset) {
     EXPECT_TRUE(host::ConvertToUtf8(c.charset, c.bytes, out)) << c.bytes;
     EXPECT_EQ(out, c.utf8) << c.bytes;
   }
+}
+
+} // namespace
+
+namespace {
+
+// The emergency exit (a second Ctrl-C, SIGTERM) removes a message file that
+// is finished but not yet kept; while an exit is held, it waits for the
+// hold to end, and what the hold did (the file kept, its row written)
+// stays. Each exit runs in a child process. The folder's name is fixed
+// because a death test on Windows runs the test again in the child.
+TEST(HostFilesDeathTest, AnExitHeldWaitsForTheHoldToEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / "zervo-held-exit";
+  std::filesystem::create_directories(folder);
+  auto exitWith = [&](bool held) {
+    host::Folder out;
+    host::NewFile file;
+    std::string error;
+    if (!out.Open(folder.string(), true, error) ||
+        file.Create(out, "message.eml", error) != host::CreateResult::Created ||
+        !file.Write("x", 1, error) || !file.Finish(error))
+      std::_Exit(2);
+    if (!held)
+      host::NewFile::RemoveUnfinishedAndExit(7);
+    {
+      const host::HeldExit hold;
+      host::NewFile::RemoveUnfinishedAndExit(7); // comes back: held
+      file.Keep();
+      std::ofstream(folder / "row.csv") << "message.eml\n";
+    }
+    std::_Exit(3); // not reached: the hold's end exits
+  };
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "not held");
+    std::filesystem::remove(folder / "message.eml");
+    std::filesystem::remove(folder / "row.csv");
+    EXPECT_EXIT(exitWith(held), ::testing::ExitedWithCode(7), "");
+    EXPECT_EQ(std::filesystem::exists(folder / "message.eml"), held);
+    EXPECT_EQ(std::filesystem::exists(folder / "row.csv"), held);
+  }
+  std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // back with ftruncate, which a signal handler may call too.
 #include "platform/HostFiles.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -72,6 +73,52 @@ bool Folder::Open(const std::string &path, bool noLink, std::string &error) {
   return true;
 }
 
+bool Folder::OpenChild(const Folder &parent, const std::string &name,
+                       bool &made, std::string &error) {
+  Close();
+  made = false;
+  const int at = static_cast<int>(parent.m_handle);
+  if (::mkdirat(at, name.c_str(), 0777) == 0)
+    made = true;
+  else if (errno != EEXIST) {
+    error = Reason(errno);
+    return false;
+  }
+  const int fd = ::openat(at, name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int why = errno;
+    struct stat st;
+    if (why == ELOOP ||
+        (why == ENOTDIR &&
+         ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(st.st_mode)))
+      error = "it is a link, not a folder";
+    else
+      error = why == ENOTDIR ? "it is not a folder" : Reason(why);
+    return false;
+  }
+  m_handle = fd;
+  m_path = parent.PathOf(name);
+  return true;
+}
+
+void RemoveEmptyChild(const Folder &parent, const std::string &name) {
+  // Removes only an empty folder: a link or a file is not one.
+  ::unlinkat(static_cast<int>(parent.m_handle), name.c_str(), AT_REMOVEDIR);
+}
+
+std::optional<FileId> IdOf(const std::string &path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    return std::nullopt;
+  return FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)};
+}
+
+bool CutBack(std::FILE *file, uint64_t size) {
+  return ::ftruncate(::fileno(file), static_cast<off_t>(size)) == 0;
+}
+
 void Folder::Close() {
   if (m_handle >= 0)
     ::close(static_cast<int>(m_handle));
@@ -107,6 +154,28 @@ PathKind KindOf(const std::string &path) {
   if (S_ISLNK(st.st_mode))
     return PathKind::Link;
   return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
+}
+
+namespace {
+
+// The emergency exit held off (HeldExit): how many holds there are, and the
+// status of an exit that came meanwhile (-1: none). The exit stores its
+// status before it looks at the holds and the last hold looks at the status
+// after it ends, so that one of the two carries out an exit that comes from
+// another thread while the last hold ends.
+std::atomic<int> g_holds{0};
+std::atomic<int> g_heldExit{-1};
+
+} // namespace
+
+HeldExit::HeldExit() { g_holds.fetch_add(1); }
+
+HeldExit::~HeldExit() {
+  if (g_holds.fetch_sub(1) == 1) {
+    const int status = g_heldExit.load();
+    if (status >= 0)
+      NewFile::RemoveUnfinishedAndExit(status);
+  }
 }
 
 namespace {
@@ -181,17 +250,19 @@ void NewFile::SetModifiedTime(int64_t utcSeconds) {
 }
 
 bool NewFile::Finish(std::string &error) {
-  // Every byte is written: from here on the emergency exit keeps the file.
-  g_unfinishedFolder = -1;
   const int fd = static_cast<int>(m_handle);
   m_handle = -1;
   if (::close(fd) != 0 && errno != EINTR) {
     error = Reason(errno);
+    g_unfinishedFolder = -1;
     ::unlinkat(static_cast<int>(m_folder->m_handle), m_name.c_str(), 0);
     return false;
   }
   return true;
 }
+
+// From here on the emergency exit keeps the file.
+void NewFile::Keep() { g_unfinishedFolder = -1; }
 
 void NewFile::Remove() {
   if (m_handle < 0)
@@ -203,6 +274,9 @@ void NewFile::Remove() {
 }
 
 void NewFile::RemoveUnfinishedAndExit(int status) {
+  g_heldExit.store(status);
+  if (g_holds.load() != 0)
+    return; // the last hold carries it out
   const int folder = g_unfinishedFolder;
   if (folder >= 0)
     ::unlinkat(folder, g_unfinishedName, 0);

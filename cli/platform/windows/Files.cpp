@@ -7,8 +7,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cwchar>
+#include <io.h>
 
 namespace host {
 
@@ -77,6 +79,10 @@ HANDLE CreateNew(const std::wstring &path, DWORD share, std::string &error,
   return INVALID_HANDLE_VALUE;
 }
 
+// The emergency exit held off (see the Linux body).
+std::atomic<int> g_holds{0};
+std::atomic<int> g_heldExit{-1};
+
 // Sets the end of `file` at `size`, leaving its pointer there.
 bool CutAt(HANDLE file, LONGLONG size) {
   LARGE_INTEGER at;
@@ -113,6 +119,66 @@ bool Folder::Open(const std::string &path, bool noLink, std::string &error) {
 }
 
 void Folder::Close() { m_handle = -1; }
+
+bool Folder::OpenChild(const Folder &parent, const std::string &name,
+                       bool &made, std::string &error) {
+  Close();
+  made = false;
+  const std::wstring wide = parent.m_wide + L"\\" + Widen(name, CP_UTF8);
+  if (CreateDirectoryW(wide.c_str(), nullptr))
+    made = true;
+  else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+    error = Reason(GetLastError());
+    return false;
+  }
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    error = Reason(GetLastError());
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    error = "it is a link, not a folder";
+    return false;
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    error = "it is not a folder";
+    return false;
+  }
+  m_wide = wide;
+  m_path = parent.PathOf(name);
+  m_handle = 1;
+  return true;
+}
+
+void RemoveEmptyChild(const Folder &parent, const std::string &name) {
+  const std::wstring wide = parent.m_wide + L"\\" + Widen(name, CP_UTF8);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  // RemoveDirectoryW removes only an empty folder; a link to a folder it
+  // would remove as well, so a link is left.
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+    RemoveDirectoryW(wide.c_str());
+}
+
+std::optional<FileId> IdOf(const std::string &path) {
+  HANDLE file =
+      CreateFileW(Widen(path, CP_ACP).c_str(), 0,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool ok = GetFileInformationByHandle(file, &info) != 0;
+  CloseHandle(file);
+  if (!ok)
+    return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber,
+                (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+bool CutBack(std::FILE *file, uint64_t size) {
+  return _chsize_s(_fileno(file), static_cast<long long>(size)) == 0;
+}
 
 bool Folder::IsOpen() const { return m_handle >= 0; }
 
@@ -206,13 +272,25 @@ void NewFile::SetModifiedTime(int64_t utcSeconds) {
 bool NewFile::Finish(std::string &error) {
   HANDLE file = reinterpret_cast<HANDLE>(m_handle);
   m_handle = -1;
-  InterlockedExchange(&g_hasUnfinished, 0);
   if (!CloseHandle(file)) {
     error = Reason(GetLastError());
+    InterlockedExchange(&g_hasUnfinished, 0);
     DeleteFileW((m_folder->m_wide + L"\\" + Widen(m_name, CP_UTF8)).c_str());
     return false;
   }
   return true;
+}
+
+void NewFile::Keep() { InterlockedExchange(&g_hasUnfinished, 0); }
+
+HeldExit::HeldExit() { g_holds.fetch_add(1); }
+
+HeldExit::~HeldExit() {
+  if (g_holds.fetch_sub(1) == 1) {
+    const int status = g_heldExit.load();
+    if (status >= 0)
+      NewFile::RemoveUnfinishedAndExit(status);
+  }
 }
 
 void NewFile::Remove() {
@@ -225,6 +303,9 @@ void NewFile::Remove() {
 }
 
 void NewFile::RemoveUnfinishedAndExit(int status) {
+  g_heldExit.store(status);
+  if (g_holds.load() != 0)
+    return; // the last hold carries it out
   // The file is open for deletion as well: it goes when the process ends.
   if (g_hasUnfinished != 0)
     DeleteFileW(g_unfinished);
