@@ -62,7 +62,9 @@ void CliHost::OnInterrupt() {
     host::NewFile::RemoveUnfinishedAndExit(kInterrupted);
 }
 
-void CliHost::OnTerminate() { host::NewFile::RemoveUnfinishedAndExit(143); }
+void CliHost::OnTerminate() {
+  host::NewFile::RemoveUnfinishedAndExit(kTerminated);
+}
 
 std::string CliHost::DefaultOutputFolder(const std::string &source,
                                          bool besideSource) {

@@ -71,6 +71,7 @@ enum ExitStatus {
   kOverLimit = 4,      // messages were found, some were not written
                        // because of a source's output limit
   kInterrupted = 130,  // Ctrl-C
+  kTerminated = 143,   // SIGTERM
 };
 
 class CliHost {

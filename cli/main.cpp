@@ -50,6 +50,7 @@ int main(int argc, char **argv) {
       "  4    messages were found but some were not written because the "
       "messages of a source reached its output limit (--output-limit)\n"
       "  130  interrupted by Ctrl-C\n"
+      "  143  ended by SIGTERM\n"
       "A message counts as recovered when its file is complete on disk, or "
       "when all its bytes are in the mbox. Ctrl-C stops the scan and the "
       "message being written (its file is removed, or the mbox cut back to "

@@ -2,9 +2,11 @@
 // here and the real sample folders beside the project when they are there:
 // prefixes, bytes lost and gained at the front, unreadable sectors, random
 // damage. After every run the host's promises must hold whatever the source
-// holds: exit status 0 with messages or 1 without; the summary counts what
-// is on disk; every file inside DIR, none a link, none longer than the
-// source; nothing beside the source; nothing left in the temporary folder.
+// holds: exit status 0 with messages or 1 without (4 when the output limit
+// held some back); the summary counts what is on disk; every file inside
+// DIR, none a link, none longer than the source, all of them together no
+// more than twice its size; nothing beside the source; nothing left in the
+// temporary folder.
 //
 // Each family runs a few cases per source. ZERVO_DAMAGE_SECONDS=N runs each
 // family for N seconds, shared among the sources, with cases drawn without
@@ -46,9 +48,9 @@ std::vector<Source> BuiltSources() {
   dbx.bytes = live.bytes;
   dbx.Message({0x1400, 0x1C00, 0x1800}, zt::MailText("Deleted", 1300));
   dbx.Message({0x2000}, zt::MailText("Short", 300));
-  const std::string mbx = zt::MbxFolder({zt::MailText("One", 400),
-                                         zt::MailText("Two", 2000),
-                                         zt::MailText("Three", 90)});
+  const std::string mbx =
+      zt::MbxFolder({zt::MailText("One", 400), zt::MailText("Two", 2000),
+                     zt::MailText("Three", 90)});
   return {{"built.dbx", dbx.bytes}, {"built.mbx", mbx}};
 }
 
@@ -62,8 +64,8 @@ std::vector<Source> SampleSources() {
   for (const auto &entry : fs::recursive_directory_iterator(samples, ec)) {
     const std::string ext = entry.path().extension().string();
     if (entry.is_regular_file() && (ext == ".dbx" || ext == ".mbx"))
-      sources.push_back({entry.path().parent_path().filename().string() +
-                             "-" + entry.path().filename().string(),
+      sources.push_back({entry.path().parent_path().filename().string() + "-" +
+                             entry.path().filename().string(),
                          zt::ReadFile(entry.path().string())});
   }
   std::sort(sources.begin(), sources.end(),
@@ -160,6 +162,7 @@ private:
     // What is on disk: files inside DIR only, no link, none longer than
     // the source.
     size_t files = 0;
+    uint64_t bytes = 0;
     if (fs::exists(out)) {
       for (const auto &entry : fs::recursive_directory_iterator(out)) {
         ASSERT_FALSE(entry.is_symlink()) << entry.path();
@@ -169,6 +172,7 @@ private:
         EXPECT_LE(entry.file_size(), c.bytes.size()) << entry.path();
         EXPECT_EQ(entry.path().extension(), ".eml") << entry.path();
         ++files;
+        bytes += entry.file_size();
       }
     }
     for (const auto &entry : fs::directory_iterator(m_dir.path())) {
@@ -178,7 +182,13 @@ private:
     }
     EXPECT_TRUE(fs::is_empty(m_dir / "tmp")) << "left in the temporary folder";
 
-    EXPECT_EQ(status, files != 0 ? 0 : 1) << complaints.str();
+    // Within the output limit, and saying so when it held messages back.
+    EXPECT_LE(bytes, 2 * c.bytes.size());
+    const size_t overLimit = done.value("over_limit", size_t(0));
+    EXPECT_EQ(status, overLimit != 0 ? 4
+                      : files != 0   ? 0
+                                     : 1)
+        << complaints.str();
     EXPECT_EQ(done.value("messages", size_t(0)), files);
     EXPECT_EQ(done.value("not_written", size_t(1)), 0u);
     EXPECT_EQ(done.value("status", -1), status);
@@ -218,11 +228,12 @@ TEST_F(HostDamage, BytesLostAndGainedAtTheFront) {
   static const size_t kCounts[] = {1,   3,   4,    15,   16,   17,
                                    511, 512, 4095, 4096, 4097, 65536};
   RunFamily([](const Source &s, size_t n, std::mt19937 &rng) {
-    const size_t k = n / 2 < std::size(kCounts) ? kCounts[n / 2]
-                                                : 1 + rng() % 70000;
+    const size_t k =
+        n / 2 < std::size(kCounts) ? kCounts[n / 2] : 1 + rng() % 70000;
     if (n % 2 == 0)
       return Case{s.bytes.substr(std::min(k, s.bytes.size())),
-                  "lost " + std::to_string(k), {}};
+                  "lost " + std::to_string(k),
+                  {}};
     std::string front(k, '\0');
     for (char &c : front)
       c = char(rng());
@@ -258,8 +269,8 @@ TEST_F(HostDamage, RandomBytes) {
     const size_t changes = 1 + rng() % (1 + bytes.size() / 200);
     for (size_t i = 0; i < changes; ++i)
       bytes[rng() % bytes.size()] ^= char(1 + rng() % 255);
-    return Case{std::move(bytes), std::to_string(changes) + " bytes changed",
-                {}};
+    return Case{
+        std::move(bytes), std::to_string(changes) + " bytes changed", {}};
   });
 }
 
