@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -387,8 +388,10 @@ TEST(HostSafety, NothingIsWrittenOutsideTheOutputFolder) {
       fs::create_directory(out);
       std::error_code ec;
       fs::create_directory_symlink(outside.path(), out + "/" + c.link, ec);
-      if (ec)
-        GTEST_SKIP() << "no symbolic links here: " << ec.message();
+      if (ec) {
+        std::printf("no symbolic links here: %s\n", ec.message().c_str());
+        continue;
+      }
     }
     args.insert(args.end(), {"-o", out});
     args.insert(args.end(), c.extra.begin(), c.extra.end());
