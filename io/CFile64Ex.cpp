@@ -6,6 +6,7 @@
 #include <new>
 
 #include "io/FilePointer.h"
+#include "io/UnreadableRanges.h"
 
 IMPLEMENT_DYNAMIC(CFile64Ex, CFile64)
 
@@ -287,7 +288,8 @@ void CFile64Ex::HintOnward() {
 // that holds it. A piece that cannot be read is delivered as zeros and
 // stepped over, but only as far as the file reaches: no byte past the end
 // of the file is ever delivered, and when the length cannot be had either,
-// nothing more is. A read of 0 bytes is the end of the file.
+// nothing more is. A read of 0 bytes is the end of the file. The zeros
+// delivered for a piece are reported to the reader's record, if any.
 UINT CFile64Ex::ReadPieces(void *buffer, UINT count) {
   if (!MoveFilePointer(m_hFile, m_position, FILE_BEGIN))
     return 0;
@@ -322,6 +324,8 @@ UINT CFile64Ex::ReadPieces(void *buffer, UINT count) {
     const uint64_t inFile = at < length ? length - at : 0;
     const UINT zeros = inFile < piece ? static_cast<UINT>(inFile) : piece;
     std::memset(out + total, 0, zeros);
+    if (m_unreadable != nullptr)
+      m_unreadable->Add(at, zeros);
     total += zeros;
     if (zeros < piece)
       return false;

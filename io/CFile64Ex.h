@@ -11,6 +11,8 @@
 
 #include "io/CFile64.h"
 
+class UnreadableRanges;
+
 class CFile64Ex final : public CFile64 {
   DECLARE_DYNAMIC(CFile64Ex)
 public:
@@ -76,6 +78,10 @@ public:
     m_forwardEnd = last;
     m_hintedTo = 0;
   }
+
+  // From now on every piece that cannot be read, and is delivered as
+  // zeros, is added to `record` (not owned; null: told to nobody).
+  void ReportUnreadableTo(UnreadableRanges *record) { m_unreadable = record; }
 
   UINT GetCacheSize() const { return m_nCacheSize; }
   UINT GetSectorSize() const { return m_nSectorSize; }
@@ -178,4 +184,5 @@ private:
   void HintOnward();
   uint64_t m_forwardEnd = 0;
   uint64_t m_hintedTo = 0;
+  UnreadableRanges *m_unreadable = nullptr;
 };
