@@ -47,6 +47,26 @@ std::string Grouped(uint64_t n) {
   return digits;
 }
 
+// The line that says how much of a source could not be read, and where: its
+// first ranges, then how many more there are.
+std::string UnreadableLine(const UnreadableRanges &unreadable, size_t listed) {
+  const auto bytes = [](uint64_t n) {
+    return Grouped(n) + (n == 1 ? " byte" : " bytes");
+  };
+  std::string line = bytes(unreadable.Bytes()) +
+                     " of the source could not be read and were read as "
+                     "zeros: ";
+  const std::vector<UnreadableRanges::Range> first = unreadable.First(listed);
+  for (size_t i = 0; i < first.size(); ++i)
+    line += (i ? ", at " : "at ") + Grouped(first[i].offset) + " (" +
+            bytes(first[i].bytes) + ")";
+  const size_t more = unreadable.Count() - first.size();
+  if (more != 0)
+    line += ", and " + std::to_string(more) +
+            (more == 1 ? " more range" : " more ranges");
+  return line + ".";
+}
+
 // The threads that walk an image: ZERVO_WALK_THREADS when it names a
 // number from 1 on, else 0 (one a core).
 uint32_t WalkThreadsFromEnvironment() {
@@ -137,6 +157,7 @@ CliHost::ManifestRowOf(const zervo::write::MessageOutcome &outcome) const {
   row.mboxIndex = outcome.mboxIndex;
   row.reason = outcome.reason;
   row.duplicateOf = outcome.duplicateOf;
+  row.unreadableBytes = message.unreadableBytes;
   return row;
 }
 
@@ -198,8 +219,8 @@ void CliHost::OnOutcome(const zervo::write::MessageOutcome &outcome) {
                        : report::Json(nullptr);
     // The manifest's other fields, as the manifest has them.
     const nlohmann::json fields = zervo::write::ManifestJson(row);
-    for (const char *key :
-         {"source", "sha256", "from", "mbox_index", "duplicate_of"})
+    for (const char *key : {"source", "sha256", "from", "mbox_index",
+                            "duplicate_of", "unreadable_bytes"})
       line[key] = fields[key];
     report::WriteJsonLine(m_out, line);
     return;
@@ -223,6 +244,9 @@ void CliHost::OnOutcome(const zervo::write::MessageOutcome &outcome) {
                                     : message.subject);
   if (kept && message.cut)
     m_out << "  (cut)";
+  if (kept && message.unreadableBytes != 0)
+    m_out << "  (" << Grouped(message.unreadableBytes)
+          << " unreadable bytes read as zeros)";
   if (outcome.interrupted)
     m_out << "  (interrupted: not kept)";
   else if (duplicate)
@@ -314,6 +338,7 @@ bool CliHost::RunScan(const Scan &scan, const host::Folder &folder) {
   options.layout = scan.layout;
   options.widePositions = true;
   options.scanned = &m_scanned;
+  options.unreadable = &m_unreadable;
   options.events = EventPolicy::Thinned;
   options.writer = writer.get();
   RunRecovery(m_source.c_str(), scan.folder.c_str(), &CliHost::Callback, this,
@@ -354,6 +379,7 @@ bool CliHost::RunOnePass(const std::vector<Scan> &scans,
   options.scan = SourceScan::All;
   options.widePositions = true;
   options.scanned = &m_scanned;
+  options.unreadable = &m_unreadable;
   options.events = EventPolicy::Thinned;
   options.walkThreads = WalkThreadsFromEnvironment();
   options.writer = &byScan;
@@ -586,6 +612,7 @@ CliHost::SourceResult CliHost::RunSource(const std::string &source,
   m_source = source;
   m_scanCounts.clear();
   m_errors.clear();
+  m_unreadable.Clear();
   SourceResult result;
   // A pipe or a terminal would be waited on, not read: refused before it
   // is opened.
@@ -725,6 +752,14 @@ int CliHost::Run() {
                            {"output", m_outputFolder},
                            {"interrupted", interrupted},
                            {"status", status}};
+      // The pieces of the sources that could not be read: the first few.
+      line["unreadable_bytes"] = m_unreadableBytes;
+      line["unreadable_range_count"] = m_unreadableRanges;
+      line["unreadable_ranges"] = report::Json::array();
+      for (const auto &[source, range] : m_firstUnreadable)
+        line["unreadable_ranges"].push_back({{"source", source},
+                                             {"offset", range.offset},
+                                             {"bytes", range.bytes}});
       report::WriteJsonLine(m_out, line);
     }
     m_out.flush();
@@ -795,6 +830,11 @@ int CliHost::Run() {
         m_single ? m_outputFolder : (fs::path(m_outputFolder) / sub).string();
     found += r.found;
     written += r.written;
+    m_unreadableBytes += m_unreadable.Bytes();
+    m_unreadableRanges += m_unreadable.Count();
+    for (const auto &range :
+         m_unreadable.First(kListedUnreadable - m_firstUnreadable.size()))
+      m_firstUnreadable.emplace_back(file, range);
     if (!m_options.json) {
       for (const std::string &e : m_errors)
         m_err << "zervo: " << (m_single ? "" : file + ": ") << e << "\n";
@@ -809,6 +849,8 @@ int CliHost::Run() {
         m_out << "Scanned " << Grouped(r.scanned.bytes)
               << (r.scanned.bytes == 1 ? " byte" : " bytes")
               << ", to the end of the source.\n";
+      if (r.opened && !m_unreadable.Empty())
+        m_out << UnreadableLine(m_unreadable, kListedUnreadable) << "\n";
     }
     if (r.folderRefused) {
       refused = true;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "io/UnreadableRanges.h"
 #include "platform/HostFiles.h"
 #include "report/ProgressLine.h"
 #include "session/RunOptions.h"
@@ -196,4 +197,13 @@ private:
   std::unordered_map<std::string, std::string> m_kept;
   zervo::write::ManifestWriter m_manifest;
   bool m_manifestOpen = false;
+  // The pieces of the source being recovered that could not be read (read
+  // as zeros); and of the whole run, their bytes, ranges and the first
+  // kListedUnreadable of them, for the closing JSON object.
+  static constexpr size_t kListedUnreadable = 5;
+  UnreadableRanges m_unreadable;
+  uint64_t m_unreadableBytes = 0;
+  size_t m_unreadableRanges = 0;
+  std::vector<std::pair<std::string, UnreadableRanges::Range>>
+      m_firstUnreadable;
 };

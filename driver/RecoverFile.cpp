@@ -24,6 +24,7 @@ constexpr UINT kSourceOpenFlags = CFile64::typeBinary | CFile64::shareDenyWrite;
 int32_t RecoverFile(RecoverySession &session, const CString &source, uint32_t,
                     uint32_t, const CString &outputFolder) {
   CFile64Ex reader(4096);
+  reader.ReportUnreadableTo(session.options.unreadable);
   CFileException openError(CFileException::none, -1, nullptr);
   int32_t result = 0;
 

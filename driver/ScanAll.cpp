@@ -170,6 +170,7 @@ void WalkRanges(RecoverySession &session, CFile64Ex &reader, uint64_t length,
   std::vector<std::unique_ptr<CFile64Ex>> readers;
   while (readers.size() + 1 < threadCount) {
     auto own = std::make_unique<CFile64Ex>(4096);
+    own->ReportUnreadableTo(session.options.unreadable);
     if (!own->Open(reader.GetFilePath(),
                    CFile64::typeBinary | CFile64::shareDenyWrite))
       break;

@@ -36,7 +36,7 @@ bool MessageFile::Deliver(CFile64Ex &reader, uint32_t number, uint64_t offset,
   record.offset = offset;
   record.shift = shift;
   if (MessageWriter *writer = m_session.options.writer) {
-    RangeBytes bytes(reader, ranges);
+    RangeBytes bytes(reader, ranges, m_session.options.unreadable);
     writer->Write(record, bytes);
     Report(record);
     return true;

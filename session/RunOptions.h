@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+class UnreadableRanges;
+
 // The block layout that a DBX scan reads: the engine's own 20-byte layout
 // (messages the folder freed), or the 16-byte live layout of the messages
 // it still holds. The exported entry always scans the engine's layout.
@@ -55,6 +57,10 @@ struct MessageRecord {
   // Set by a writer: the message runs past the end of the source, and
   // `size` bytes of it, as far as the source goes, were written.
   bool cut = false;
+  // Set by a writer: of the bytes it read, how many lie where the source
+  // could not be read (they came as zeros). Known only where the run
+  // records unreadable pieces (RunOptions::unreadable); else 0.
+  uint64_t unreadableBytes = 0;
 };
 
 class MessageObserver {
@@ -78,6 +84,10 @@ public:
   // Whether reading stopped at the end of the source before the declared
   // size: true once Read has returned 0 short of it.
   virtual bool Cut() const = 0;
+  // Of the bytes read so far, how many lie where the source could not be
+  // read, so that they came as zeros: those the run's record of unreadable
+  // pieces holds (read then or before); 0 without a record.
+  virtual uint64_t UnreadableBytes() const { return 0; }
 };
 
 // A program that writes the messages itself, in place of the engine's
@@ -112,6 +122,10 @@ struct RunOptions {
   bool widePositions = false;
   // When set, told how far the walk over the positions got. Not owned.
   ScanExtent *scanned = nullptr;
+  // When set, every reader of the source adds to it the pieces it could not
+  // read and delivered as zeros, and a message's bytes tell how many of
+  // them they hold. Not owned; none for the exported entry.
+  UnreadableRanges *unreadable = nullptr;
   // Off, every position of a scan takes the plain sequence of reads and
   // tests, with no shortcut: the reference that the fast paths are checked
   // against. The messages and events are the same either way.

@@ -278,6 +278,7 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
   }
   outcome.record.written = ok && m_options.output != MessageOutput::None;
   outcome.record.cut = bytes.Cut();
+  outcome.record.unreadableBytes = bytes.UnreadableBytes();
   outcome.record.size = whole ? read : bytes.DeclaredSize();
   record = outcome.record;
   // The message's file (or its place in the mbox) and what is told of it

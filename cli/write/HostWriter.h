@@ -27,8 +27,9 @@ namespace zervo::write {
 // What the host learned and did for one message, beyond the engine's
 // record.
 struct MessageOutcome {
-  MessageRecord record;     // written, path, size, cut and subject filled;
-                            // path: the .eml file or the mbox
+  MessageRecord record;     // written, path, size, cut, unreadableBytes and
+                            // subject filled; path: the .eml file or the
+                            // mbox
   std::string name;         // the file's name in its folder
   std::string reason;       // why it was not written; empty when it was,
                             // and for a duplicate or a dry run

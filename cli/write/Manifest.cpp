@@ -11,10 +11,10 @@
 
 namespace zervo::write {
 
-const char *const kManifestColumns[14] = {
-    "source", "scan",       "number",  "offset",      "size",
-    "sha256", "cut",        "subject", "from",        "date",
-    "file",   "mbox_index", "reason",  "duplicate_of"};
+const char *const kManifestColumns[15] = {
+    "source", "scan",       "number",  "offset",       "size",
+    "sha256", "cut",        "subject", "from",         "date",
+    "file",   "mbox_index", "reason",  "duplicate_of", "unreadable_bytes"};
 
 namespace {
 
@@ -47,7 +47,8 @@ std::string CsvRow(const ManifestRow &row) {
       row.file,
       row.mboxIndex < 0 ? std::string() : std::to_string(row.mboxIndex),
       row.reason,
-      row.duplicateOf};
+      row.duplicateOf,
+      std::to_string(row.unreadableBytes)};
   static_assert(std::size(fields) == std::size(kManifestColumns),
                 "one field per column");
   std::string line;
@@ -82,6 +83,7 @@ nlohmann::json ManifestJson(const ManifestRow &row) {
       row.mboxIndex < 0 ? nlohmann::json() : nlohmann::json(row.mboxIndex);
   json["reason"] = orNull(row.reason);
   json["duplicate_of"] = orNull(row.duplicateOf);
+  json["unreadable_bytes"] = row.unreadableBytes;
   return json;
 }
 

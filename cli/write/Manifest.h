@@ -28,10 +28,13 @@ struct ManifestRow {
                            // when it was
   std::string duplicateOf; // the file of the first copy when this one was
                            // skipped as a duplicate; else empty
+  // Of the message's bytes, those that could not be read from the source
+  // and are zeros in it.
+  uint64_t unreadableBytes = 0;
 };
 
 // The columns of the CSV form and the keys of the JSON form, in this order.
-extern const char *const kManifestColumns[14];
+extern const char *const kManifestColumns[15];
 
 // The row as a JSON object under the keys of kManifestColumns. mbox_index,
 // reason and duplicate_of are null when they do not apply (-1, empty).

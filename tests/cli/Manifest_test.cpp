@@ -17,7 +17,8 @@ namespace {
 using namespace zervo::write;
 
 const char kHeader[] = "source,scan,number,offset,size,sha256,cut,subject,"
-                       "from,date,file,mbox_index,reason,duplicate_of\r\n";
+                       "from,date,file,mbox_index,reason,duplicate_of,"
+                       "unreadable_bytes\r\n";
 
 ManifestRow Row(const std::string &subject) {
   ManifestRow row;
@@ -38,7 +39,7 @@ ManifestRow Row(const std::string &subject) {
 std::string CsvLine(const std::string &subjectField) {
   return "Inbox.dbx,held,7,4660,512," + std::string(64, 'a') + ",false," +
          subjectField + ",Ann <ann@example.com>,2026-12-12T22:07:12Z," +
-         "Hello.eml,,,\r\n";
+         "Hello.eml,,,,0\r\n";
 }
 
 TEST(ManifestWriter, CsvQuotesOnlyTheFieldsThatNeedIt) {
@@ -86,6 +87,7 @@ TEST(ManifestWriter, CsvWritesEveryColumnAndLeavesWhatDoesNotApplyEmpty) {
   row.mboxIndex = 3;
   row.reason = "disk full";
   row.duplicateOf = "first.eml";
+  row.unreadableBytes = 10760;
   zt::TempDir dir;
   ManifestWriter writer;
   std::string error;
@@ -98,7 +100,7 @@ TEST(ManifestWriter, CsvWritesEveryColumnAndLeavesWhatDoesNotApplyEmpty) {
                 std::string("Inbox.dbx,mbx,4294967295,1099511627777,512,") +
                 std::string(64, 'a') +
                 ",true,x,Ann <ann@example.com>,2026-12-12T22:07:12Z,"
-                "out.mbox,3,disk full,first.eml\r\n" +
+                "out.mbox,3,disk full,first.eml,10760\r\n" +
                 CsvLine("y"));
 }
 
@@ -110,6 +112,7 @@ TEST(ManifestWriter, JsonLinesParseBackWithEveryKey) {
   full.mboxIndex = 12;
   full.reason = "name too long";
   full.duplicateOf = "Hello.eml";
+  full.unreadableBytes = 10760;
   const ManifestRow plain = Row("plain");
 
   zt::TempDir dir;
@@ -139,11 +142,12 @@ TEST(ManifestWriter, JsonLinesParseBackWithEveryKey) {
       "subject": "Re: \"quoted\", with\nnewline",
       "from": "Ann <ann@example.com>", "date": "2026-12-12T22:07:12Z",
       "file": "Hello.eml", "mbox_index": 12, "reason": "name too long",
-      "duplicate_of": "Hello.eml"})"));
+      "duplicate_of": "Hello.eml", "unreadable_bytes": 10760})"));
   EXPECT_EQ(rows[1].size(), std::size(kManifestColumns));
   for (const char *key : {"mbox_index", "reason", "duplicate_of"})
     EXPECT_TRUE(rows[1][key].is_null()) << key;
   EXPECT_EQ(rows[1]["cut"], false);
+  EXPECT_EQ(rows[1]["unreadable_bytes"], 0);
   EXPECT_EQ(rows[1]["date"], "2026-12-12T22:07:12Z");
 }
 
