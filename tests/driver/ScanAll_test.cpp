@@ -14,6 +14,7 @@
 
 #include "driver/Driver.h"
 #include "io/CFile64Ex.h"
+#include "io/UnreadableRanges.h"
 #include "platform/win32.h"
 #include "support/FolderBuilder.h"
 #include "support/TestSupport.h"
@@ -334,6 +335,32 @@ TEST(ScanAll, ThreadsMeetFaultsAsOneWalkDoes) {
   zervo::platform::ClearInjectedFaults();
   for (int scan = 0; scan < 3; ++scan)
     EXPECT_EQ(joined.messages[scan], intact.messages[scan]) << scan;
+}
+
+TEST(ScanAll, EveryThreadsReaderReportsWhatItCouldNotRead) {
+  if (!zervo::platform::FaultSeamAvailable())
+    GTEST_SKIP() << "no fault seams on Windows";
+  // A bad sector every 32 KiB of 1 MiB: each of the ranges that the threads
+  // take holds some, and only its thread's reader reads them.
+  zt::TempDir dir;
+  const std::string path = dir / "image.bin";
+  zt::WriteFile(path, std::string(0x100000, 'x'));
+  for (uint64_t at = 0x1000; at < 0x100000; at += 0x8000)
+    ASSERT_TRUE(
+        zervo::platform::InjectUnreadableRange(path.c_str(), at, at + 0x200));
+  for (uint32_t threads : {1u, 2u, 4u}) {
+    UnreadableRanges unreadable;
+    RunOptions options;
+    options.walkThreads = threads;
+    options.scan = SourceScan::All;
+    options.widePositions = true;
+    options.events = EventPolicy::Thinned;
+    options.unreadable = &unreadable;
+    RunRecovery(path.c_str(), dir.path().c_str(), nullptr, nullptr, options);
+    EXPECT_EQ(unreadable.Count(), 32u) << threads << " threads";
+    EXPECT_EQ(unreadable.Bytes(), 32u * 0x200) << threads << " threads";
+  }
+  zervo::platform::ClearInjectedFaults();
 }
 
 } // namespace
