@@ -99,9 +99,9 @@ int main(int argc, char **argv) {
                    "Write a manifest of the run to FILE: a row per message "
                    "found (source, scan, number, offset, size, SHA-256, "
                    "cut, subject, from, date, file, mbox index, reason, "
-                   "duplicate of), as JSON Lines when FILE ends in "
-                   ".jsonl, else as CSV; each row is written as its "
-                   "message is")
+                   "duplicate of, unreadable bytes), as JSON Lines when "
+                   "FILE ends in .jsonl, else as CSV; each row is written "
+                   "as its message is")
       ->type_name("FILE");
   recover->add_flag("--dedup", options.dedup,
                     "Keep one copy of messages whose bytes are the same "
