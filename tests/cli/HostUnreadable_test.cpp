@@ -76,6 +76,10 @@ TEST(HostUnreadable,
      TheSummarySaysWhatCouldNotBeReadAndTheMessagesOverItAreMarked) {
   if (!zervo::platform::FaultSeamAvailable())
     GTEST_SKIP() << "unreadable sectors are made through the Linux fault seam";
+  // However the test ends, the next one reads every file.
+  struct ClearFaults {
+    ~ClearFaults() { zervo::platform::ClearInjectedFaults(); }
+  } clearFaults;
   // Three MBX records; "Two" is long enough to hold bad sectors well inside
   // its data, and 16 KiB of filler behind the folder can hold some that no
   // message reaches.
@@ -171,7 +175,7 @@ TEST(HostUnreadable,
     }
     EXPECT_EQ(messages, 3) << json.out;
 
-    // The manifest: the new column last, in both runs alike.
+    // The manifest: unreadable_bytes, its last column, in both runs alike.
     for (const Outcome *run : {&rows, &json}) {
       const std::vector<std::string> csv = Lines(run->manifest);
       ASSERT_EQ(csv.size(), 4u) << run->manifest;
