@@ -1,6 +1,6 @@
 // The command-line host's extraction against the floor of the file system:
-// the host (CliHost, in this process) recovering an MBX source of 1 KiB
-// messages with distinct subjects into a new folder, and a plain loop that
+// the host (recovery::RunHost, in this process) recovering an MBX source of 1
+// KiB messages with distinct subjects into a new folder, and a plain loop that
 // creates, writes and closes as many new files of the same bytes in a new
 // folder (open, write, close; nothing else).
 //
@@ -17,6 +17,7 @@
 // folder, removed only after the last run (see ExtractBench.cpp: on ext4
 // without a journal, inodes freed in the last minute make later creates
 // slower, which would charge one run for the files of the one before).
+#include <atomic>
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -34,11 +35,14 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "CliHost.h"
+#include "recovery/Recovery.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A run nothing interrupts.
+std::atomic<int> kNoCancel{0};
 
 constexpr size_t kMessageSize = 1024;
 
@@ -88,7 +92,7 @@ double HostRun(const std::string &source, const fs::path &output,
   options.sources = {source};
   options.outputFolder = output.string();
   const auto start = std::chrono::steady_clock::now();
-  const int status = CliHost(options, out, err).Run();
+  const int status = recovery::RunHost(options, out, err, kNoCancel);
   const double seconds = Since(start);
   complete = status == kAllWritten && FilesIn(output) == count;
   return seconds;

@@ -1,6 +1,6 @@
 // The host over a disk image against the speed of reading it: the host
-// (CliHost, in this process) recovering an image of random bytes with real
-// folders laid in, every scan in one walk, and a plain loop that reads the
+// (recovery::RunHost, in this process) recovering an image of random bytes with
+// real folders laid in, every scan in one walk, and a plain loop that reads the
 // same file with 1 MiB reads, both over the page cache.
 //
 //   zervo_bench --benchmark_filter=ImageScan
@@ -12,6 +12,7 @@
 // taken per round and the report gives the median. The image holds the
 // example folders of examples/ at odd offsets, so the host also writes
 // their messages (into a new folder per round, removed at the end).
+#include <atomic>
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -30,11 +31,14 @@
 #include <string>
 #include <vector>
 
-#include "CliHost.h"
+#include "recovery/Recovery.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A run nothing interrupts.
+std::atomic<int> kNoCancel{0};
 
 uint64_t FromEnvironment(const char *name, uint64_t otherwise) {
   const char *text = std::getenv(name);
@@ -99,7 +103,7 @@ double HostRun(const fs::path &image, const fs::path &output, int &status) {
   options.sources = {image.string()};
   options.outputFolder = output.string();
   const auto start = std::chrono::steady_clock::now();
-  status = CliHost(options, out, err).Run();
+  status = recovery::RunHost(options, out, err, kNoCancel);
   return Since(start);
 }
 

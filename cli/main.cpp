@@ -1,23 +1,33 @@
 // zervo: recovers the messages of a damaged mail folder file (DBX, or MBX of
 // the older format) as one .eml file per message, or as mbox files.
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
-#include "CliHost.h"
+#include "platform/HostFiles.h"
 #include "platform/HostPlatform.h"
+#include "recovery/Recovery.h"
 #include "zervo/Version.h"
 
 namespace {
 
+// Ctrl-C: the first asks the run to stop (the scan, and the message being
+// written); a second ends the program at once, removing a message half
+// written. SIGTERM ends it at once as well.
+std::atomic<int> g_interrupts{0};
+
 extern "C" void HandleInterrupt(int) {
   std::signal(SIGINT, HandleInterrupt);
-  CliHost::OnInterrupt();
+  if (g_interrupts.fetch_add(1) >= 1)
+    host::NewFile::RemoveUnfinishedAndExit(kInterrupted);
 }
 
-extern "C" void HandleTerminate(int) { CliHost::OnTerminate(); }
+extern "C" void HandleTerminate(int) {
+  host::NewFile::RemoveUnfinishedAndExit(kTerminated);
+}
 
 // Whether the arguments are paths of files dropped onto the program in
 // Explorer: no subcommand and no option, only paths, and a console window
@@ -165,8 +175,8 @@ int main(int argc, char **argv) {
   options.progressLine = !options.json && host::StandardErrorIsTerminal();
   std::signal(SIGINT, HandleInterrupt);
   std::signal(SIGTERM, HandleTerminate);
-  CliHost host(options, std::cout, std::cerr);
-  const int status = host.Run();
+  const int status =
+      recovery::RunHost(options, std::cout, std::cerr, g_interrupts);
   if (dropped) {
     std::cout << "\nPress Enter to close this window." << std::endl;
     std::cin.get();

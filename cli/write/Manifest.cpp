@@ -77,7 +77,7 @@ nlohmann::json ManifestJson(const ManifestRow &row) {
   json["cut"] = row.cut;
   json["subject"] = row.subject;
   json["from"] = row.from;
-  json["date"] = row.date;
+  json["date"] = orNull(row.date);
   json["file"] = row.file;
   json["mbox_index"] =
       row.mboxIndex < 0 ? nlohmann::json() : nlohmann::json(row.mboxIndex);

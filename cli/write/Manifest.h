@@ -36,8 +36,9 @@ struct ManifestRow {
 // The columns of the CSV form and the keys of the JSON form, in this order.
 extern const char *const kManifestColumns[15];
 
-// The row as a JSON object under the keys of kManifestColumns. mbox_index,
-// reason and duplicate_of are null when they do not apply (-1, empty).
+// The row as a JSON object under the keys of kManifestColumns. date,
+// mbox_index, reason and duplicate_of are null when they do not apply
+// (empty, -1).
 // Strings are taken as UTF-8 and stored as they are: serialize with
 // nlohmann::json::error_handler_t::replace, as ManifestWriter does, so that
 // bytes that are not UTF-8 become U+FFFD instead of an exception.

@@ -795,7 +795,11 @@ TEST(ManifestOutput, RowsTellWhatWasWrittenAndWhere) {
       EXPECT_EQ(row["cut"], false);
       EXPECT_EQ(row["subject"], expected[i].subject);
       EXPECT_EQ(row["from"], expected[i].from);
-      EXPECT_EQ(row["date"], expected[i].date);
+      // No date is null, as in the JSON output's message events.
+      if (std::string(expected[i].date).empty())
+        EXPECT_TRUE(row["date"].is_null());
+      else
+        EXPECT_EQ(row["date"], expected[i].date);
       EXPECT_TRUE(row["reason"].is_null());
       EXPECT_TRUE(row["duplicate_of"].is_null());
       const std::string file = row["file"];

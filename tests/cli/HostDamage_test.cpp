@@ -14,6 +14,8 @@
 // ZERVO_DAMAGE_SEED picks the random cases.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -26,14 +28,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CliHost.h"
 #include "platform/win32.h"
+#include "recovery/Recovery.h"
 #include "support/FolderBuilder.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A run nothing interrupts.
+std::atomic<int> kNoCancel{0};
 
 struct Source {
   std::string name; // for messages, and its extension picks the scans
@@ -146,7 +151,7 @@ private:
     if (m_cases++ % 3 == 2)
       options.scans = HostOptions::Scans::All;
     std::ostringstream said, complaints;
-    const int status = CliHost(options, said, complaints).Run();
+    const int status = recovery::RunHost(options, said, complaints, kNoCancel);
     zervo::platform::ClearInjectedFaults();
 
     nlohmann::json done;

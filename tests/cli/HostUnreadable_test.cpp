@@ -6,6 +6,8 @@
 // through the platform layer's fault seam (Linux).
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -13,14 +15,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CliHost.h"
 #include "platform/win32.h"
+#include "recovery/Recovery.h"
 #include "support/FolderBuilder.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A run nothing interrupts.
+std::atomic<int> kNoCancel{0};
 
 struct Outcome {
   int status;
@@ -39,7 +44,7 @@ Outcome Recover(const zt::TempDir &dir, const std::string &source, bool json) {
   options.json = json;
   options.manifest = manifest;
   std::ostringstream said, complaints;
-  const int status = CliHost(options, said, complaints).Run();
+  const int status = recovery::RunHost(options, said, complaints, kNoCancel);
   EXPECT_EQ(complaints.str(), "");
   return {status, said.str(), zt::ReadFile(manifest)};
 }

@@ -1,0 +1,225 @@
+// The plan of a run (see Plan.h).
+#include "recovery/Plan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <system_error>
+
+#include "io/PathNames.h"
+#include "naming/MessageNames.h"
+#include "naming/ScanTable.h"
+#include "platform/HostFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace recovery {
+using naming::KindOf;
+using naming::kScanOrder;
+using naming::ScanKind;
+
+namespace {
+
+// Whether `name` ends in .dbx or .mbx, in any case.
+bool IsFolderFileName(const std::string &name) {
+  const CString extension = GetFileExtension(name.c_str());
+  return extension.CompareNoCase(".dbx") == 0 ||
+         extension.CompareNoCase(".mbx") == 0;
+}
+
+naming::NameStyle NameStyleHere() {
+  return host::NamesCountUtf16Units() ? naming::NameStyle::Windows
+                                      : naming::NameStyle::Posix;
+}
+
+// Which scans `source` gets.
+HostOptions::Scans ScansFor(const HostOptions &options,
+                            const std::string &source) {
+  if (options.scans != HostOptions::Scans::ByName)
+    return options.scans;
+  std::error_code ec;
+  if (fs::is_block_file(source, ec) ||
+      !IsFolderFileName(fs::path(source).filename().string()))
+    return HostOptions::Scans::All;
+  // The engine's own rule: ".mbx" in any case.
+  return GetFileExtension(source.c_str()).CompareNoCase(".mbx") == 0
+             ? HostOptions::Scans::Mbx
+             : HostOptions::Scans::Dbx;
+}
+
+// The folder files the sources name, in order; a store folder's entries
+// sorted by name.
+std::vector<std::string> ListSources(const HostOptions &options, Plan &plan) {
+  std::vector<std::string> files;
+  for (const std::string &source : options.sources) {
+    std::error_code ec;
+    if (!fs::is_directory(source, ec)) {
+      files.push_back(source);
+      continue;
+    }
+    // A store folder: its folder files, directly inside it. An entry that
+    // cannot be one (a folder, a pipe, a link to nothing or to itself) is
+    // skipped with its reason, and the others are recovered.
+    std::vector<std::string> inside;
+    fs::directory_iterator entry(source, ec);
+    for (; !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
+      const std::string path = entry->path().string();
+      if (!IsFolderFileName(entry->path().filename().string()))
+        continue;
+      const std::string why = SourceRefusal(path, true);
+      if (why.empty())
+        inside.push_back(path);
+      else
+        plan.notices.push_back({Notice::Skipped, path, why});
+    }
+    if (ec) {
+      plan.notices.push_back(
+          {Notice::Complaint, source,
+           "cannot read the folder '" + source + "': " + ec.message()});
+      plan.listed = false;
+      continue;
+    }
+    std::sort(inside.begin(), inside.end());
+    if (inside.empty())
+      plan.notices.push_back(
+          {Notice::Complaint, source,
+           "no folder file (.dbx, .mbx) in '" + source + "'"});
+    files.insert(files.end(), inside.begin(), inside.end());
+  }
+  return files;
+}
+
+// The scans of one source and where their messages go.
+void PlanScans(const HostOptions &options, PlannedSource &source) {
+  const HostOptions::Scans choice = ScansFor(options, source.path);
+  const fs::path folder(source.folder);
+  // The mboxes are named after the folder file, as its folder is.
+  const std::string stem = naming::SourceFolderName(
+      fs::path(source.path).filename().u8string(), NameStyleHere());
+  auto add = [&](MessageScan scan, const char *sub, bool headed) {
+    const ScanKind &kind = KindOf(scan);
+    source.scans.push_back(
+        {scan, sub, headed, sub ? (folder / sub).string() : source.folder,
+         stem + (choice == HostOptions::Scans::Mbx ? "" : kind.mboxSuffix)});
+  };
+  source.perScan = choice != HostOptions::Scans::Mbx;
+  source.onePass = false;
+  if (choice == HostOptions::Scans::Mbx) {
+    add(MessageScan::Mbx, nullptr, false);
+  } else if (choice == HostOptions::Scans::All) {
+    // A disk image: each scan into its own subfolder (its mbox there too).
+    for (MessageScan scan : kScanOrder)
+      if ((scan != MessageScan::Held || options.live) &&
+          (scan != MessageScan::Deleted || options.deleted))
+        add(scan, KindOf(scan).subfolder, true);
+    source.onePass = source.scans.size() == 3;
+  } else {
+    // The deleted messages' .eml files go into a folder of their own, their
+    // mbox beside the held messages'.
+    const bool subfolder = options.live && !options.mbox;
+    if (options.live)
+      add(MessageScan::Held, nullptr, true);
+    if (options.deleted)
+      add(MessageScan::Deleted, subfolder ? "deleted" : nullptr, true);
+  }
+}
+
+} // namespace
+
+std::string DefaultOutputFolder(const std::string &source, bool besideSource) {
+  const fs::path path(source);
+  std::string name = path.filename().string();
+  if (name.empty())
+    name = "folder";
+  const fs::path where =
+      besideSource ? fs::absolute(path).parent_path() : fs::current_path();
+  return (where / (name + "-recovered")).string();
+}
+
+std::string SourceRefusal(const std::string &path, bool inStore) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  switch (status.type()) {
+  case fs::file_type::directory:
+    return "it is a folder";
+  case fs::file_type::fifo:
+    return "it is a named pipe (FIFO), not a file or a disk";
+  case fs::file_type::socket:
+    return "it is a socket, not a file or a disk";
+  case fs::file_type::character:
+    return "it is a character device, not a file or a disk";
+  default:
+    break;
+  }
+  if (!ec || !inStore)
+    return std::string();
+  if (status.type() == fs::file_type::not_found &&
+      host::KindOf(path) == host::PathKind::Link)
+    return "it is a link to nothing";
+  return ec.message();
+}
+
+Plan MakePlan(const HostOptions &options) {
+  Plan plan;
+  plan.outputFolder =
+      options.outputFolder.empty()
+          ? DefaultOutputFolder(options.sources[0], options.besideSource)
+          : options.outputFolder;
+  const std::vector<std::string> files = ListSources(options, plan);
+  plan.single = options.sources.size() == 1 && files.size() == 1 &&
+                files[0] == options.sources[0];
+  // Subfolder names given in this run, as the file system compares them
+  // (Windows and most disks of the old client ignore case).
+  std::map<std::string, int> names;
+  for (const std::string &file : files) {
+    PlannedSource source;
+    source.path = file;
+    if (!plan.single) {
+      source.sub = naming::SourceFolderName(
+          fs::path(file).filename().u8string(), NameStyleHere());
+      std::string key = source.sub;
+      for (char &c : key)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (int seen = names[key]++)
+        source.sub += "(" + std::to_string(seen + 1) + ")";
+    }
+    source.folder = plan.single
+                        ? plan.outputFolder
+                        : (fs::path(plan.outputFolder) / source.sub).string();
+    PlanScans(options, source);
+    plan.sources.push_back(std::move(source));
+  }
+  return plan;
+}
+
+std::string SourceAtRisk(const Plan &plan, const HostOptions &options) {
+  std::vector<std::pair<std::string, host::FileId>> sources;
+  auto add = [&](const std::string &source) {
+    if (const std::optional<host::FileId> id = host::IdOf(source))
+      sources.emplace_back(source, *id);
+  };
+  for (const std::string &source : options.sources)
+    add(source);
+  for (const PlannedSource &source : plan.sources)
+    add(source.path);
+  auto sourceAt = [&](const std::string &path) -> const std::string * {
+    if (const std::optional<host::FileId> id = host::IdOf(path))
+      for (const auto &source : sources)
+        if (source.second == *id)
+          return &source.first;
+    return nullptr;
+  };
+  if (!options.manifest.empty())
+    if (const std::string *source = sourceAt(options.manifest))
+      return "the manifest '" + options.manifest + "' is the source '" +
+             *source + "': name another file with --manifest";
+  if (!options.dryRun)
+    if (const std::string *source = sourceAt(plan.outputFolder))
+      return "the output folder '" + plan.outputFolder + "' is the source '" +
+             *source + "': name another folder with -o";
+  return std::string();
+}
+
+} // namespace recovery

@@ -1,0 +1,412 @@
+// The host's recovery of a set of sources (see Recovery.h).
+#include "recovery/Recovery.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "driver/Driver.h"
+#include "mail/MailDate.h"
+#include "naming/ScanTable.h"
+#include "report/JsonReport.h"
+#include "report/ProgressReport.h"
+#include "report/TextReport.h"
+
+namespace fs = std::filesystem;
+
+namespace recovery {
+
+namespace {
+
+// The unreadable ranges a source's line and the run's JSON list.
+constexpr size_t kListedUnreadable = 5;
+
+// The threads that walk an image: ZERVO_WALK_THREADS when it names a
+// number from 1 on, else 0 (one a core).
+uint32_t WalkThreadsFromEnvironment() {
+  const char *text = std::getenv("ZERVO_WALK_THREADS");
+  const long value = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+  return value > 0 && value <= 256 ? static_cast<uint32_t>(value) : 0;
+}
+
+// The length of a source: its size, or for a disk, where its end is.
+uint64_t SourceSize(const std::string &source) {
+  std::error_code ec;
+  const uint64_t size = fs::file_size(source, ec);
+  if (!ec)
+    return size;
+  std::ifstream disk(source, std::ios::binary | std::ios::ate);
+  const std::streamoff end = disk ? std::streamoff(disk.tellg()) : -1;
+  return end > 0 ? uint64_t(end) : 0;
+}
+
+} // namespace
+
+Recovery::Recovery(HostOptions options, const std::atomic<int> &cancel,
+                   report::Reporter &reporter)
+    : m_options(std::move(options)), m_cancel(cancel), m_reporter(reporter),
+      m_tally(m_options.dryRun, m_options.dedup) {}
+
+int32_t ZERVO_CALL Recovery::Callback(int32_t code, const void *data,
+                                      void *context) {
+  Recovery &run = *static_cast<Recovery *>(context);
+  switch (code) {
+  case EVENT_CANCEL_QUERY:
+    return run.m_cancel.load(std::memory_order_relaxed) != 0 ? 1 : 0;
+  case EVENT_PROGRESS:
+    run.m_all.Progress(*static_cast<const uint8_t *>(data));
+    return 0;
+  case EVENT_COLUMN_COUNT:
+    run.m_opened = true;
+    break;
+  case EVENT_ERROR_TEXT:
+  case EVENT_SHARE_VIOLATION:
+    run.m_errors.push_back(data != nullptr ? static_cast<const char *>(data)
+                                           : "");
+    break;
+  case EVENT_FILE_ERROR:
+    run.m_errors.push_back("The scan ended on a file error.");
+    break;
+  case EVENT_UNKNOWN_ERROR:
+    run.m_errors.push_back("The scan ended on an unknown error.");
+    break;
+  default:
+    break;
+  }
+  run.m_all.EngineEvent(
+      code, data != nullptr || code == EVENT_COLUMN_COUNT ? data : "");
+  return 0;
+}
+
+void Recovery::OnOutcome(const zervo::write::MessageOutcome &outcome) {
+  const MessageRecord &message = outcome.record;
+  report::MessageReport report;
+  report.scan = message.scan;
+  report.state = m_tally.Count(outcome, m_source);
+  report.shift = message.shift;
+  report.written = message.written;
+  zervo::write::ManifestRow &row = report.row;
+  row.source = m_source;
+  row.scan = naming::KindOf(message.scan).name;
+  row.number = message.number;
+  row.offset = message.offset;
+  row.size = message.size;
+  row.sha256 = outcome.sha256;
+  row.cut = message.cut;
+  row.subject = message.subject;
+  row.from = outcome.from;
+  if (outcome.date)
+    row.date = mail::FormatIso8601(*outcome.date);
+  if (message.written)
+    row.file = message.path;
+  row.mboxIndex = outcome.mboxIndex;
+  row.reason = outcome.reason;
+  row.duplicateOf = outcome.duplicateOf;
+  row.unreadableBytes = message.unreadableBytes;
+  m_all.Message(report);
+}
+
+std::unique_ptr<zervo::write::HostWriter>
+Recovery::MakeWriter(const PlannedScan &scan, const host::Folder &folder) {
+  zervo::write::WriterOptions output;
+  output.output = m_options.dryRun ? zervo::write::MessageOutput::None
+                  : m_options.mbox ? zervo::write::MessageOutput::Mbox
+                                   : zervo::write::MessageOutput::Eml;
+  output.mboxStem = scan.mboxStem;
+  output.digests = m_options.json || m_manifest.IsOpen() || m_options.dedup;
+  output.kept = m_tally.Kept();
+  output.budget = &m_budget;
+  return std::make_unique<zervo::write::HostWriter>(
+      folder,
+      host::NamesCountUtf16Units() ? naming::NameStyle::Windows
+                                   : naming::NameStyle::Posix,
+      m_cancel, [this](const zervo::write::MessageOutcome &o) { OnOutcome(o); },
+      output);
+}
+
+bool Recovery::RunScan(const PlannedScan &scan, const host::Folder &folder) {
+  m_opened = false;
+  m_tally.BeginScan(scan.scan);
+  m_all.Begin({{scan.scan}, {scan.headed}, false, m_sourceSize});
+
+  const std::unique_ptr<zervo::write::HostWriter> writer =
+      MakeWriter(scan, folder);
+  const naming::ScanKind &kind = naming::KindOf(scan.scan);
+  RunOptions options;
+  options.scan = kind.source;
+  options.layout = kind.layout;
+  options.widePositions = true;
+  options.scanned = &m_scanned;
+  options.unreadable = &m_unreadable;
+  options.events = EventPolicy::Thinned;
+  options.writer = writer.get();
+  RunRecovery(m_source.c_str(), scan.folder.c_str(), &Recovery::Callback, this,
+              options);
+  writer->Close();
+  m_all.End();
+  return m_opened;
+}
+
+bool Recovery::RunOnePass(const PlannedSource &source,
+                          const std::vector<const host::Folder *> &folders) {
+  m_opened = false;
+  report::ScansBegin begin;
+  begin.onePass = true;
+  begin.sourceSize = m_sourceSize;
+  for (const PlannedScan &scan : source.scans) {
+    m_tally.BeginScan(scan.scan);
+    begin.scans.push_back(scan.scan);
+    begin.headed.push_back(scan.headed);
+  }
+  m_all.Begin(begin);
+
+  // Each message goes to the writer of its scan's folder.
+  struct ByScan final : MessageWriter {
+    std::unique_ptr<zervo::write::HostWriter> writers[3];
+    void Write(MessageRecord &record, MessageBytes &bytes) override {
+      writers[int(record.scan)]->Write(record, bytes);
+    }
+  } byScan;
+  for (size_t i = 0; i < source.scans.size(); ++i)
+    byScan.writers[int(source.scans[i].scan)] =
+        MakeWriter(source.scans[i], *folders[i]);
+  RunOptions options;
+  options.scan = SourceScan::All;
+  options.widePositions = true;
+  options.scanned = &m_scanned;
+  options.unreadable = &m_unreadable;
+  options.events = EventPolicy::Thinned;
+  options.walkThreads = WalkThreadsFromEnvironment();
+  options.writer = &byScan;
+  RunRecovery(m_source.c_str(), source.scans[0].folder.c_str(),
+              &Recovery::Callback, this, options);
+  for (const auto &writer : byScan.writers)
+    if (writer)
+      writer->Close();
+  m_all.End();
+  return m_opened;
+}
+
+bool Recovery::OpenScanFolders(const host::Folder &base,
+                               const PlannedSource &source,
+                               std::vector<std::unique_ptr<host::Folder>> &own,
+                               std::vector<const host::Folder *> &folders,
+                               std::vector<const char *> &made) {
+  for (const PlannedScan &scan : source.scans) {
+    if (scan.sub == nullptr) {
+      folders.push_back(&base);
+      continue;
+    }
+    // Made for the run, entered only when it is a real folder: never
+    // through a link, whatever it points to.
+    own.push_back(std::make_unique<host::Folder>());
+    bool madeNow = false;
+    std::string error;
+    if (!own.back()->OpenChild(base, scan.sub, madeNow, error)) {
+      m_all.Complaint("'" + scan.folder + "' is in the way: " + error +
+                      (source.sub.empty() && source.scans.size() > 1
+                           ? " (move it away, or choose one scan with --only)"
+                           : ""));
+      return false;
+    }
+    if (madeNow)
+      made.push_back(scan.sub);
+    folders.push_back(own.back().get());
+  }
+  return true;
+}
+
+report::SourceReport Recovery::RunSource(const PlannedSource &source) {
+  report::SourceReport result;
+  result.path = source.path;
+  result.folder = source.folder;
+  result.single = source.sub.empty();
+  result.perScan = source.perScan;
+  result.dryRun = m_options.dryRun;
+  m_source = source.path;
+  m_errors.clear();
+  m_unreadable.Clear();
+  m_tally.BeginSource();
+  m_scanned = ScanExtent();
+  // A pipe or a terminal would be waited on, not read: refused before it
+  // is opened.
+  if (const std::string why = SourceRefusal(source.path, false); !why.empty()) {
+    result.errors.push_back("cannot read the source: " + why);
+    return result;
+  }
+  m_sourceSize = SourceSize(source.path);
+  m_budget = zervo::write::OutputBudget();
+  m_budget.limit = m_sourceSize * m_options.outputLimit;
+
+  // The folders of this source, each opened where its parent is open, so
+  // that no link on the way is followed; those made for it are removed
+  // again when they end empty. A dry run makes none and writes into none.
+  host::Folder none;
+  host::Folder sourceFolder;
+  bool sourceFolderMade = false;
+  std::vector<std::unique_ptr<host::Folder>> own;
+  std::vector<const host::Folder *> folders;
+  std::vector<const char *> made;
+  if (m_options.dryRun) {
+    folders.assign(source.scans.size(), &none);
+  } else {
+    std::string error;
+    const host::Folder *base = &m_root;
+    if (!result.single) {
+      if (!sourceFolder.OpenChild(m_root, source.sub, sourceFolderMade,
+                                  error)) {
+        m_all.Complaint("cannot use the output folder '" + source.folder +
+                        "': " + error);
+        result.folderRefused = true;
+      }
+      base = &sourceFolder;
+    }
+    if (!result.folderRefused &&
+        !OpenScanFolders(*base, source, own, folders, made))
+      result.folderRefused = true;
+  }
+  if (result.folderRefused) {
+    // Nothing runs.
+  } else if (source.onePass) {
+    result.opened = RunOnePass(source, folders);
+  } else {
+    for (size_t i = 0; i < source.scans.size(); ++i) {
+      result.opened = RunScan(source.scans[i], *folders[i]);
+      if (!result.opened || m_cancel.load() != 0)
+        break;
+    }
+  }
+  own.clear(); // closed before empty folders are removed
+  const host::Folder &base = result.single ? m_root : sourceFolder;
+  for (const char *name : made)
+    host::RemoveEmptyChild(base, name);
+  if (sourceFolderMade) {
+    sourceFolder.Close();
+    host::RemoveEmptyChild(m_root, source.sub);
+  }
+  result.counts = m_tally.SourceCounts();
+  result.found = m_tally.SourceFound();
+  result.kept = m_tally.SourceKept();
+  result.scanned = m_scanned;
+  result.errors = m_errors;
+  if (!result.opened && !result.folderRefused && result.errors.empty())
+    result.errors.push_back("cannot open the source");
+  result.unreadableBytes = m_unreadable.Bytes();
+  result.unreadableRangeCount = m_unreadable.Count();
+  for (const UnreadableRanges::Range &range :
+       m_unreadable.First(kListedUnreadable))
+    result.firstUnreadable.emplace_back(range.offset, range.bytes);
+  return result;
+}
+
+int Recovery::Run() {
+  const Plan plan = MakePlan(m_options);
+  report::RunReport run;
+  run.outputFolder = plan.outputFolder;
+  run.dryRun = m_options.dryRun;
+  run.single = plan.single;
+  run.sources = plan.sources.size();
+  run.allListed = plan.listed;
+  run.outputLimit = m_options.outputLimit;
+  m_all.Add(m_manifest); // written only once it is open
+  m_all.Add(m_reporter);
+  for (const Notice &notice : plan.notices)
+    if (notice.kind == Notice::Skipped) {
+      ++run.skipped;
+      m_all.Skipped(notice.path, notice.text);
+    } else {
+      m_all.Complaint(notice.text);
+    }
+  // Every run that starts ends with Done, however it ends.
+  auto early = [&](int status, const std::string &complaint) {
+    if (!complaint.empty())
+      m_all.Complaint(complaint);
+    run.early = true;
+    run.status = status;
+    m_all.Done(run);
+    return status;
+  };
+  if (plan.sources.empty())
+    return early(plan.listed ? kFoundNone : kFailed, "");
+  if (const std::string risk = SourceAtRisk(plan, m_options); !risk.empty())
+    return early(kFailed, risk);
+  if (!m_options.dryRun &&
+      host::KindOf(plan.outputFolder) == host::PathKind::Other)
+    return early(kFailed, "the output folder '" + plan.outputFolder +
+                              "' is a file; name a folder with -o");
+  if (!m_options.manifest.empty()) {
+    std::string error;
+    if (!m_manifest.Open(m_options.manifest, error))
+      return early(kFailed, "cannot create the manifest '" +
+                                m_options.manifest + "': " + error);
+  }
+  // DIR: made when missing, and opened once; every folder of the run is
+  // made and entered under it. DIR itself may be a link to a folder.
+  bool rootMade = false;
+  if (!m_options.dryRun) {
+    std::string error;
+    if (host::KindOf(plan.outputFolder) == host::PathKind::Missing) {
+      if (!host::MakeFolders(plan.outputFolder, error))
+        return early(kFailed, "cannot make the output folder '" +
+                                  plan.outputFolder + "': " + error);
+      rootMade = true;
+    }
+    if (!m_root.Open(plan.outputFolder, false, error))
+      return early(kFailed, "cannot use the output folder '" +
+                                plan.outputFolder + "': " + error);
+  }
+
+  for (const PlannedSource &source : plan.sources) {
+    const report::SourceReport result = RunSource(source);
+    run.found += result.found;
+    run.kept += result.kept;
+    run.unreadableBytes += result.unreadableBytes;
+    run.unreadableRangeCount += result.unreadableRangeCount;
+    for (const auto &range : result.firstUnreadable)
+      if (run.firstUnreadable.size() < kListedUnreadable)
+        run.firstUnreadable.emplace_back(source.path, range);
+    m_all.SourceDone(result);
+    if (result.folderRefused) {
+      run.refused = true;
+      break;
+    }
+    if (!result.opened)
+      ++run.unread;
+    if (m_cancel.load() != 0)
+      break;
+  }
+  // DIR made for one source that could not be read goes again.
+  m_root.Close();
+  std::error_code ignored;
+  if (rootMade && plan.single && run.unread != 0)
+    fs::remove(plan.outputFolder, ignored);
+
+  run.interrupted = m_cancel.load() != 0;
+  // Every row reached the manifest's file.
+  const bool manifestWhole = m_manifest.Close();
+  if (!manifestWhole)
+    m_all.Complaint("the manifest '" + m_options.manifest +
+                    "' could not be written whole");
+  m_tally.Into(run);
+  run.status = StatusOf(run, manifestWhole);
+  m_all.Done(run);
+  return run.status;
+}
+
+int RunHost(const HostOptions &options, std::ostream &out, std::ostream &err,
+            const std::atomic<int> &cancel) {
+  report::Reporters reporters;
+  report::ProgressReport progress(err);
+  report::TextReport text(out, err, options.verbose);
+  report::JsonReport json(out, err);
+  if (options.progressLine)
+    reporters.Add(progress);
+  if (options.json)
+    reporters.Add(json);
+  else
+    reporters.Add(text);
+  return Recovery(options, cancel, reporters).Run();
+}
+
+} // namespace recovery

@@ -1,0 +1,118 @@
+// JSON Lines for scripts (see JsonReport.h).
+#include "report/JsonReport.h"
+
+#include "naming/ScanTable.h"
+#include "report/JsonLines.h"
+#include "zervo/zervo.h"
+
+namespace report {
+
+void JsonReport::Complaint(const std::string &line) {
+  m_err << "zervo: " << line << "\n";
+}
+
+void JsonReport::Skipped(const std::string &path, const std::string &why) {
+  WriteJsonLine(m_out,
+                {{"event", "skipped"}, {"source", path}, {"reason", why}});
+}
+
+void JsonReport::Begin(const ScansBegin &scans) {
+  m_lastPercent = -1;
+  for (MessageScan scan : scans.scans)
+    WriteJsonLine(m_out, {{"event", "scan"},
+                          {"layout", naming::KindOf(scan).layoutName}});
+}
+
+void JsonReport::EngineEvent(int32_t code, const void *data) {
+  const char *text = static_cast<const char *>(data);
+  auto event = [&](const char *name, const char *key) {
+    Json line = {{"event", name}};
+    if (key != nullptr)
+      line[key] = std::string(text != nullptr ? text : "");
+    WriteJsonLine(m_out, line);
+  };
+  switch (code) {
+  case EVENT_COLUMN_COUNT:
+    WriteJsonLine(m_out, {{"event", "column_count"},
+                          {"value", *static_cast<const int32_t *>(data)}});
+    break;
+  case EVENT_LOG:
+    event("log", "text");
+    break;
+  case EVENT_START:
+    event("start", "source");
+    break;
+  case EVENT_COLUMN_TITLE:
+    event("column_title", "text");
+    break;
+  case EVENT_ERROR_TEXT:
+    event("error", "text");
+    break;
+  case EVENT_SHARE_VIOLATION:
+    event("share_violation", "text");
+    break;
+  case EVENT_FILE_ERROR:
+    event("file_error", nullptr);
+    break;
+  case EVENT_UNKNOWN_ERROR:
+    event("unknown_error", nullptr);
+    break;
+  default:
+    break;
+  }
+}
+
+void JsonReport::Progress(uint8_t percent) {
+  if (percent == m_lastPercent)
+    return;
+  m_lastPercent = percent;
+  WriteJsonLine(m_out, {{"event", "progress"}, {"percent", percent}});
+}
+
+void JsonReport::Message(const MessageReport &message) {
+  const zervo::write::ManifestRow &row = message.row;
+  Json line = {{"event", "message"},
+               {"scan", row.scan},
+               {"number", row.number},
+               {"offset", row.offset},
+               {"shift", message.shift},
+               {"size", row.size},
+               {"cut", row.cut},
+               {"subject", row.subject},
+               {"written", message.written},
+               {"path", row.file}};
+  // The manifest's other fields, as the manifest has them.
+  const nlohmann::json fields = zervo::write::ManifestJson(row);
+  for (const char *key : {"reason", "date", "source", "sha256", "from",
+                          "mbox_index", "duplicate_of", "unreadable_bytes"})
+    line[key] = fields[key];
+  WriteJsonLine(m_out, line);
+}
+
+void JsonReport::Done(const RunReport &run) {
+  Json line = {{"event", "done"},
+               {"result", run.found != 0 ? 1 : 0},
+               {"messages", run.dryRun ? 0u : run.kept},
+               {"found", run.found},
+               {"not_written", run.notWritten},
+               {"over_limit", run.overLimit},
+               {"cut", run.cut},
+               {"duplicates", run.duplicates},
+               {"dry_run", run.dryRun},
+               {"sources", run.sources},
+               {"skipped", run.skipped},
+               {"unreadable", run.unread},
+               {"output", run.outputFolder},
+               {"interrupted", run.interrupted},
+               {"status", run.status}};
+  // The pieces of the sources that could not be read: the first few.
+  line["unreadable_bytes"] = run.unreadableBytes;
+  line["unreadable_range_count"] = run.unreadableRangeCount;
+  line["unreadable_ranges"] = Json::array();
+  for (const auto &[source, range] : run.firstUnreadable)
+    line["unreadable_ranges"].push_back(
+        {{"source", source}, {"offset", range.first}, {"bytes", range.second}});
+  WriteJsonLine(m_out, line);
+}
+
+} // namespace report

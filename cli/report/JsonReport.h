@@ -1,0 +1,30 @@
+// What a script reads (--json): one JSON object a line on standard output,
+// for the engine's events, each scan, each message and the run's end;
+// refusals go to standard error as text.
+#pragma once
+
+#include <ostream>
+
+#include "report/Reporter.h"
+
+namespace report {
+
+class JsonReport final : public Reporter {
+public:
+  JsonReport(std::ostream &out, std::ostream &err) : m_out(out), m_err(err) {}
+
+  void Complaint(const std::string &line) override;
+  void Skipped(const std::string &path, const std::string &why) override;
+  void Begin(const ScansBegin &scans) override;
+  void EngineEvent(int32_t code, const void *data) override;
+  void Progress(uint8_t percent) override;
+  void Message(const MessageReport &message) override;
+  void Done(const RunReport &run) override;
+
+private:
+  std::ostream &m_out;
+  std::ostream &m_err;
+  int m_lastPercent = -1;
+};
+
+} // namespace report

@@ -1,0 +1,24 @@
+// The progress line as a reporter (see ProgressReport.h).
+#include "report/ProgressReport.h"
+
+#include "naming/ScanTable.h"
+#include "zervo/zervo.h"
+
+namespace report {
+
+void ProgressReport::Begin(const ScansBegin &scans) {
+  m_line.Start(scans.onePass ? "all"
+                             : naming::KindOf(scans.scans[0]).layoutName,
+               scans.sourceSize);
+}
+
+void ProgressReport::EngineEvent(int32_t code, const void *) {
+  if (code == EVENT_LOG) // a report line may follow
+    m_line.Clear();
+}
+
+void ProgressReport::Progress(uint8_t percent) {
+  m_line.Step(percent, kThinnedEventStride);
+}
+
+} // namespace report

@@ -1,0 +1,171 @@
+// Rows and summaries for a person (see TextReport.h).
+#include "report/TextReport.h"
+
+#include <cstdio>
+
+#include "naming/ScanTable.h"
+#include "zervo/zervo.h"
+
+namespace report {
+
+namespace {
+
+std::string Bytes(uint64_t n) {
+  return TextReport::Grouped(n) + (n == 1 ? " byte" : " bytes");
+}
+
+std::string Messages(uint64_t n) {
+  return std::to_string(n) + (n == 1 ? " message" : " messages");
+}
+
+} // namespace
+
+std::string TextReport::Grouped(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t i = digits.size(); i > 3; i -= 3)
+    digits.insert(i - 3, ",");
+  return digits;
+}
+
+void TextReport::Complaint(const std::string &line) {
+  m_err << "zervo: " << line << "\n";
+}
+
+void TextReport::Skipped(const std::string &path, const std::string &why) {
+  m_err << "zervo: " << path << ": skipped: " << why << "\n";
+}
+
+void TextReport::Begin(const ScansBegin &scans) {
+  m_onePass = scans.onePass;
+  m_lastRowScan = -1;
+  if (!m_onePass && scans.headed[0])
+    m_out << naming::KindOf(scans.scans[0]).heading << "\n";
+  m_out.flush();
+}
+
+void TextReport::EngineEvent(int32_t code, const void *data) {
+  if (code == EVENT_LOG && m_verbose)
+    m_out << static_cast<const char *>(data) << "\n";
+}
+
+void TextReport::Message(const MessageReport &message) {
+  if (m_verbose)
+    return;
+  const zervo::write::ManifestRow &row = message.row;
+  if (m_onePass && int(message.scan) != m_lastRowScan) {
+    m_lastRowScan = int(message.scan);
+    m_out << naming::KindOf(message.scan).heading << "\n";
+  }
+  char number[64];
+  std::snprintf(number, sizeof(number), "%6u  %10llu  ", row.number,
+                static_cast<unsigned long long>(row.size));
+  // A message without a subject is shown by the name it was given.
+  m_out << number
+        << (row.subject.empty() ? "Email " + std::to_string(row.number)
+                                : row.subject);
+  const bool kept = message.state == MessageState::Kept;
+  if (kept && row.cut)
+    m_out << "  (cut)";
+  if (kept && row.unreadableBytes != 0)
+    m_out << "  (" << Grouped(row.unreadableBytes)
+          << " unreadable bytes read as zeros)";
+  switch (message.state) {
+  case MessageState::Kept:
+    break;
+  case MessageState::Interrupted:
+    m_out << "  (interrupted: not kept)";
+    break;
+  case MessageState::Duplicate:
+    m_out << "  (duplicate of " << row.duplicateOf << ")";
+    break;
+  case MessageState::OverLimit:
+  case MessageState::NotWritten:
+    m_out << "  (not written: " << row.reason << ")";
+    break;
+  }
+  m_out << "\n";
+  m_out.flush(); // a row per message, as it is written
+}
+
+void TextReport::SourceDone(const SourceReport &source) {
+  for (const std::string &e : source.errors)
+    m_err << "zervo: " << (source.single ? "" : source.path + ": ") << e
+          << "\n";
+  if (!source.opened)
+    return;
+  // A dry run tells what it found, a run what it wrote; a dry run of one
+  // folder file says it once, at the end.
+  const bool dryRun = source.dryRun;
+  if (source.single && dryRun) {
+  } else if (!source.single && source.found == 0) {
+    m_out << source.path << ": no message found\n";
+  } else {
+    m_out << Messages(dryRun ? source.found : source.kept);
+    if (dryRun)
+      m_out << " found in " << source.path;
+    else
+      m_out << " recovered into " << source.folder;
+    if (source.perScan) {
+      m_out << " (";
+      for (size_t i = 0; i < source.counts.size(); ++i) {
+        const auto &[scan, counts] = source.counts[i];
+        m_out << (i ? ", " : "") << (dryRun ? counts.first : counts.second)
+              << " " << naming::KindOf(scan).name;
+      }
+      m_out << ")";
+    }
+    m_out << "\n";
+  }
+  if (source.scanned.toTheEnd)
+    m_out << "Scanned " << Bytes(source.scanned.bytes)
+          << ", to the end of the source.\n";
+  if (source.unreadableBytes != 0) {
+    m_out << Bytes(source.unreadableBytes)
+          << " of the source could not be read and were read as zeros: ";
+    for (size_t i = 0; i < source.firstUnreadable.size(); ++i)
+      m_out << (i ? ", at " : "at ") << Grouped(source.firstUnreadable[i].first)
+            << " (" << Bytes(source.firstUnreadable[i].second) << ")";
+    const size_t more =
+        source.unreadableRangeCount - source.firstUnreadable.size();
+    if (more != 0)
+      m_out << ", and " << more << (more == 1 ? " more range" : " more ranges");
+    m_out << ".\n";
+  }
+}
+
+void TextReport::Done(const RunReport &run) {
+  if (run.early || run.refused || (run.single && run.unread != 0)) {
+    m_out.flush();
+    return;
+  }
+  if (run.dryRun)
+    m_out << Messages(run.found) << " found (dry run: nothing written)\n";
+  else if (!run.single)
+    m_out << Messages(run.kept) << " recovered from "
+          << run.sources - run.unread << " of " << run.sources
+          << " folder files into " << run.outputFolder << "\n";
+  if (run.cut != 0)
+    m_out << run.cut << (run.cut == 1 ? " of them runs" : " of them run")
+          << " past the end of the source and "
+          << (run.dryRun ? "was read" : "was written")
+          << " as far as it goes (cut).\n";
+  if (run.duplicates != 0)
+    m_out << run.duplicates
+          << (run.duplicates == 1 ? " duplicate" : " duplicates")
+          << " skipped\n";
+  for (const auto &reason : run.notWrittenBy)
+    m_out << Messages(reason.second)
+          << " could not be written: " << reason.first << "\n";
+  if (run.overLimit != 0)
+    m_out << run.overLimit
+          << (run.overLimit == 1 ? " message was" : " messages were") << " not "
+          << (run.dryRun ? "counted" : "written")
+          << ": the messages of a source reached " << run.outputLimit
+          << " times its size, which only chains that share their blocks "
+             "can give (--output-limit 0 writes them all).\n";
+  if (run.interrupted)
+    m_out << "Interrupted: the messages written so far are kept.\n";
+  m_out.flush();
+}
+
+} // namespace report
