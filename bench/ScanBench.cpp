@@ -490,8 +490,7 @@ void LibraryScans(benchmark::State &state) {
   };
   const auto libraryFloors = [&] {
     Floors floors;
-    floors.oneCall =
-        Measure([&] { ZervoBenchFloor(size, &NoOpCallback); });
+    floors.oneCall = Measure([&] { ZervoBenchFloor(size, &NoOpCallback); });
     floors.byBlocks = Measure([&] {
       ByBlocks(size, [](uint64_t n) { ZervoBenchFloor(n, &NoOpCallback); });
     });
@@ -540,8 +539,7 @@ void LibraryScans(benchmark::State &state) {
         std::printf("    %s %.1f  x%.3f by blocks  x%.3f in one call  "
                     "(floors after: %.1f, %.1f)\n",
                     cases[i].name, rate[i].back(), ratio[i].back(),
-                    ratioOneCall[i].back(),
-                    megabytes / after.byBlocks.wall,
+                    ratioOneCall[i].back(), megabytes / after.byBlocks.wall,
                     megabytes / after.oneCall.wall);
         before = after;
       }
