@@ -19,6 +19,7 @@
 #include "io/PathNames.h"
 #include "platform/HostFiles.h"
 #include "report/JsonLines.h"
+#include "report/RowText.h"
 
 namespace fs = std::filesystem;
 using report::Json;
@@ -217,10 +218,12 @@ void CliHost::OnOutcome(const zervo::write::MessageOutcome &outcome) {
   char number[64];
   std::snprintf(number, sizeof(number), "%6u  %10llu  ", message.number,
                 static_cast<unsigned long long>(message.size));
-  // A message without a subject is shown by the name it was given.
+  // A message without a subject is shown by the name it was given. A
+  // subject's control characters (an encoded line feed or escape sequence)
+  // would break the row or drive the terminal.
   m_out << number
         << (message.subject.empty() ? "Email " + std::to_string(message.number)
-                                    : message.subject);
+                                    : report::RowText(message.subject));
   if (kept && message.cut)
     m_out << "  (cut)";
   if (outcome.interrupted)
