@@ -93,7 +93,7 @@ private:
   };
   // Null until the first insertion; each bucket is its first entry + 1.
   std::unique_ptr<uint32_t[], Free> m_buckets;
-  std::vector<Entry> m_entries;    // entry pool; removed entries are reused
+  std::vector<Entry> m_entries; // entry pool; removed entries are reused
 };
 
 using OffsetMap = BasicOffsetMap<uint32_t, uint32_t>;

@@ -256,6 +256,25 @@ void AppendRawText(std::string_view text, std::string &out) {
   }
 }
 
+// A converter's text: valid UTF-8 as it is, U+FFFD for each byte that
+// does not start a valid sequence. glibc's UTF-8 converter passes the
+// five- and six-byte forms and code points past U+10FFFF through.
+std::string ValidConverted(const std::string &text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = Utf8SequenceLength(text, i);
+    if (length > 0) {
+      out.append(text, i, length);
+      i += length;
+    } else {
+      AppendUtf8(0xFFFD, out);
+      ++i;
+    }
+  }
+  return out;
+}
+
 bool IsWhitespaceOnly(std::string_view text) {
   for (char c : text)
     if (!IsLinearWhitespace(c))
@@ -290,6 +309,7 @@ std::string DecodeHeaderText(std::string_view raw) {
       }
     }
     if (host::ConvertToUtf8(pieces[first].charset, bytes, texts[first])) {
+      texts[first] = ValidConverted(texts[first]);
       for (size_t k = first; k <= last; ++k)
         decoded[k] = pieces[k].word;
     } else {

@@ -1,6 +1,7 @@
 // Decoding unstructured header text (RFC 2047 encoded words) to UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,19 @@ namespace mail {
 // - Text outside encoded words: each valid UTF-8 sequence is kept, every
 //   other byte is read as Windows-1252 (the usual charset of raw 8-bit
 //   headers).
-// Control characters are kept; making a file name of the text is another
-// step's job.
+// - The text is valid UTF-8, at most kMaxDecodedBytesPerByte bytes for
+//   each byte of `raw`.
+// Control characters are kept as the message gives them: a control byte or
+// a C1 character in the raw text, a byte Windows-1252 leaves undefined (its
+// C1 control), and whatever an encoded word decodes to. Nothing else gives
+// one. Making a file name of the text (naming::MakeSafeName) or a row
+// (report::RowText) is another step's job; JSON escapes them and CSV quotes
+// line breaks.
 std::string DecodeHeaderText(std::string_view raw);
+
+// The most bytes of text one byte of raw header text gives: a byte of an
+// encoded word in some charsets (TSCII) is up to four characters of three
+// bytes each in UTF-8; a raw byte outside words is at most three.
+constexpr size_t kMaxDecodedBytesPerByte = 12;
 
 } // namespace mail

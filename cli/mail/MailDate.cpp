@@ -201,6 +201,10 @@ std::optional<MailDate> ParseMailDate(std::string_view value) {
                                 static_cast<unsigned>(day)) *
                       86400 +
                   hour * 3600 + minute * 60 + second;
+  // Second 60 of the last minute of 9999 is the first of 10000, a year
+  // out of range (and of the ISO form's four digits).
+  if (local >= DaysFromCivil(10000, 1, 1) * 86400)
+    return std::nullopt;
   return MailDate{local - int64_t{zone} * 60, zone};
 }
 

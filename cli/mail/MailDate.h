@@ -24,7 +24,8 @@ struct MailDate {
 // zones, which RFC 5322 says to read as -0000 because their meaning was
 // never reliable. nullopt when a part is missing, out of range (Feb 30, hour
 // 24, minute 60, second 61, a zone of 24 hours or more, a year before 1900
-// or after 9999) or anything is left over.
+// or after 9999, a leap second that would begin 10000) or anything is left
+// over.
 std::optional<MailDate> ParseMailDate(std::string_view value);
 
 // "YYYY-MM-DDTHH:MM:SS+HH:MM": the time as the writer's clock showed it,

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "naming/ScanTable.h"
+#include "report/RowText.h"
 #include "zervo/zervo.h"
 
 namespace report {
@@ -59,10 +60,12 @@ void TextReport::Message(const MessageReport &message) {
   char number[64];
   std::snprintf(number, sizeof(number), "%6u  %10llu  ", row.number,
                 static_cast<unsigned long long>(row.size));
-  // A message without a subject is shown by the name it was given.
+  // A message without a subject is shown by the name it was given. A
+  // subject's control characters (an encoded line feed or escape sequence)
+  // would break the row or drive the terminal.
   m_out << number
         << (row.subject.empty() ? "Email " + std::to_string(row.number)
-                                : row.subject);
+                                : RowText(row.subject));
   const bool kept = message.state == MessageState::Kept;
   if (kept && row.cut)
     m_out << "  (cut)";

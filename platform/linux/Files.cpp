@@ -231,9 +231,8 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD done,
   if (h == nullptr)
     return FALSE;
   if (FaultsInjected()) {
-    const off_t position =
-        h->memory ? static_cast<off_t>(h->memory->position)
-                  : lseek(h->fd, 0, SEEK_CUR);
+    const off_t position = h->memory ? static_cast<off_t>(h->memory->position)
+                                     : lseek(h->fd, 0, SEEK_CUR);
     if (position >= 0) {
       if (DWORD error =
               ReadFault(h->path, static_cast<uint64_t>(position), count)) {

@@ -40,8 +40,8 @@ std::string WithoutTrailingSlash(std::string path) {
 }
 
 bool Inside(const std::string &root, const std::string &path) {
-  return path.size() > root.size() &&
-         path.compare(0, root.size(), root) == 0 && path[root.size()] == '/';
+  return path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+         path[root.size()] == '/';
 }
 
 // Whether the folder that should hold `path` is there. Called locked.

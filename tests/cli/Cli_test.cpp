@@ -549,6 +549,21 @@ TEST(HostNames, SubjectsKeepTheirCharactersInFileNames) {
                 "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.eml"}));
 }
 
+// A subject may decode to line breaks and escape sequences: its row stays
+// one line and sends the terminal none of them.
+TEST(HostRows, ASubjectsControlCharactersStayOutOfItsRow) {
+  zt::TempDir dir;
+  std::string source = dir / "f.mbx";
+  zt::WriteFile(source, zt::MbxFolder({
+                            "Subject: =?utf-8?Q?two=0D=0Alines?=\r\n\r\nx",
+                            "Subject: =?utf-8?Q?=1B]0;title=07?=\r\n\r\ny",
+                        }));
+  Output o = RunZervo(dir, {"recover", source, "-o", dir / "out"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.out.find("two  lines\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find_first_of("\x1B\x07"), std::string::npos) << o.out;
+}
+
 } // namespace
 
 namespace {

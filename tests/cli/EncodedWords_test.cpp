@@ -107,6 +107,11 @@ TEST(EncodedWords, InvalidBytesInTheCharsetBecomeReplacementCharacters) {
   ExpectDecoded({
       {"=?utf-8?q?a=FFb?=", "a\uFFFDb"},
       {"=?utf-8?q?ab=C3?=", "ab\uFFFD"},
+      // Forms that glibc's UTF-8 converter lets through: past U+10FFFF,
+      // five bytes long.
+      {"=?utf-8?b?9JCAgA==?=", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"=?utf-8?q?=F8=B2=B2=B2=B2x?=", "\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"
+                                       "x"},
   });
 }
 

@@ -64,6 +64,21 @@ TEST(HostPlatform, ReplacesInvalidBytesOfAStatefulCharset) {
   }
 }
 
+// ISO-2022-CN-EXT takes a shift-out (0x0E) at the end of the text and
+// still fails on it: the conversion stops there rather than step past the
+// end. Windows does not know the charset.
+TEST(HostPlatform, AConverterThatFailsOnTheLastByteStopsAtTheEnd) {
+  const Conversion cases[] = {
+      {"ISO-2022-CN-EXT", "\x0E", "\uFFFD"},
+      {"ISO-2022-CN-EXT", "ab\x0E", "ab\uFFFD"},
+  };
+  for (const Conversion &c : cases) {
+    std::string out;
+    if (host::ConvertToUtf8(c.charset, c.bytes, out))
+      EXPECT_EQ(out, c.utf8) << c.bytes;
+  }
+}
+
 } // namespace
 
 namespace {

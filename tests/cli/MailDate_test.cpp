@@ -85,6 +85,8 @@ TEST(MailDate, RefusesIncompleteAndOutOfRangeDates) {
       "Tue, 4 Mar 2025 10:20:30 J",      // J is no military zone
       "Tue, 4 Mar 1899 10:20:30 +0000",  // year before 1900
       "Tue, 4 Mar 12025 10:20:30 +0000", // year after 9999
+      // A leap second at the end of 9999 is the first second of 10000.
+      "Fri, 31 Dec 9999 23:59:60 +0000",
       "Tue, 4 Mar 2025 10:20:30 +0000 extra",
       "Tue, 4 Mar 2025 10:20:30 +0000 (open comment",
       "Someday, 4 Mar 2025 10:20:30 +0000",

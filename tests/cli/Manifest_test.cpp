@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/Processes.h"
 #include "support/TestSupport.h"
 #include "write/Manifest.h"
 
@@ -256,6 +258,88 @@ TEST(ManifestWriter, WriteErrorsAreReported) {
   EXPECT_FALSE(writer.Write(Row("lost")));
   EXPECT_FALSE(writer.Write(Row("also lost")));
   EXPECT_FALSE(writer.Close());
+}
+
+// Another reader than ours: Python's csv module (its default dialect,
+// strict UTF-8) and json module read both forms of a manifest whose fields
+// hold what needs quoting or replacing, and give back every field.
+TEST(ManifestWriter, PythonsCsvAndJsonModulesReadEveryFieldBack) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no python3 in the Windows test run";
+#else
+  const char *const python = "/usr/bin/python3";
+  if (!std::filesystem::exists(python))
+    GTEST_SKIP() << "no " << python;
+  std::vector<ManifestRow> rows = {Row("say \"hi\", then\r\nbreak"), Row(""),
+                                   Row(" lone\rCR and lone\nLF ")};
+  rows[0].number = 4294967295u;
+  rows[0].offset = 18446744073709551615ull;
+  rows[0].cut = true;
+  rows[0].mboxIndex = 3;
+  rows[0].reason = "a,b";
+  rows[1].from = "not UTF-8: \xC3\x28 \xFF";
+  rows[1].duplicateOf = "\"Hello\".eml";
+  rows[2].source = "C:\\mail\\Inbox.dbx";
+
+  zt::TempDir dir;
+  for (const char *name : {"m.csv", "m.jsonl"}) {
+    ManifestWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(dir / name, error)) << error;
+    for (const ManifestRow &row : rows)
+      ASSERT_TRUE(writer.Write(row));
+    ASSERT_TRUE(writer.Close());
+  }
+  const std::string script = dir / "read.py";
+  zt::WriteFile(script, R"(import csv, json, sys
+with open(sys.argv[1], newline="", encoding="utf-8") as f:
+    csv_rows = list(csv.DictReader(f))
+with open(sys.argv[2], encoding="utf-8") as f:
+    json_rows = [json.loads(line) for line in f]
+json.dump({"csv": csv_rows, "json": json_rows}, sys.stdout)
+)");
+  const std::string out = dir / "out.json", err = dir / "err.txt";
+  const uint64_t process =
+      zt::StartProgram({python, script, dir / "m.csv", dir / "m.jsonl"},
+                       nullptr, out.c_str(), err.c_str());
+  ASSERT_NE(process, 0u);
+  ASSERT_EQ(zt::WaitProgram(process), 0) << zt::ReadFile(err);
+  const nlohmann::json read = nlohmann::json::parse(zt::ReadFile(out));
+
+  ASSERT_EQ(read["csv"].size(), rows.size());
+  ASSERT_EQ(read["json"].size(), rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const ManifestRow &r = rows[i];
+    const nlohmann::json csv = read["csv"][i], json = read["json"][i];
+    const std::string mboxIndex =
+        r.mboxIndex < 0 ? "" : std::to_string(r.mboxIndex);
+    const std::pair<const char *, std::string> fields[] = {
+        {"source", ValidUtf8(r.source)},
+        {"scan", r.scan},
+        {"number", std::to_string(r.number)},
+        {"offset", std::to_string(r.offset)},
+        {"size", std::to_string(r.size)},
+        {"sha256", r.sha256},
+        {"cut", r.cut ? "true" : "false"},
+        {"subject", ValidUtf8(r.subject)},
+        {"from", ValidUtf8(r.from)},
+        {"date", r.date},
+        {"file", r.file},
+        {"mbox_index", mboxIndex},
+        {"reason", ValidUtf8(r.reason)},
+        {"duplicate_of", ValidUtf8(r.duplicateOf)}};
+    ASSERT_EQ(csv.size(), std::size(fields)) << csv;
+    ASSERT_EQ(json.size(), std::size(fields)) << json;
+    for (const auto &[key, value] : fields) {
+      EXPECT_EQ(csv[key], value) << "CSV row " << i << " " << key;
+      const nlohmann::json &j = json[key];
+      const std::string asText = j.is_string() ? j.get<std::string>()
+                                 : j.is_null() ? std::string()
+                                               : j.dump();
+      EXPECT_EQ(asText, value) << "JSON row " << i << " " << key;
+    }
+  }
+#endif
 }
 
 } // namespace

@@ -39,8 +39,8 @@ std::vector<std::string> RunScript(const std::string &root) {
   HANDLE twin = INVALID_HANDLE_VALUE;
   note("duplicate", DuplicateHandle(GetCurrentProcess(), a, GetCurrentProcess(),
                                     &twin, 0, FALSE, DUPLICATE_SAME_ACCESS));
-  log.push_back("seek " + std::to_string(SetFilePointer(twin, 6, nullptr,
-                                                        FILE_BEGIN)));
+  log.push_back("seek " +
+                std::to_string(SetFilePointer(twin, 6, nullptr, FILE_BEGIN)));
   char buffer[32] = {};
   note("read shared position", ReadFile(a, buffer, 32, &got, nullptr));
   log.push_back(std::string(buffer, got));
@@ -57,14 +57,14 @@ std::vector<std::string> RunScript(const std::string &root) {
   CloseHandle(twin);
   CloseHandle(a);
 
-  note("create a again", open("sub/a", GENERIC_WRITE, CREATE_NEW) !=
-                             INVALID_HANDLE_VALUE);
-  note("open missing", open("sub/b", GENERIC_READ, OPEN_EXISTING) !=
-                           INVALID_HANDLE_VALUE);
-  note("open in missing", open("no/b", GENERIC_READ, OPEN_EXISTING) !=
-                              INVALID_HANDLE_VALUE);
-  note("open folder", open("sub", GENERIC_READ, OPEN_EXISTING) !=
-                          INVALID_HANDLE_VALUE);
+  note("create a again",
+       open("sub/a", GENERIC_WRITE, CREATE_NEW) != INVALID_HANDLE_VALUE);
+  note("open missing",
+       open("sub/b", GENERIC_READ, OPEN_EXISTING) != INVALID_HANDLE_VALUE);
+  note("open in missing",
+       open("no/b", GENERIC_READ, OPEN_EXISTING) != INVALID_HANDLE_VALUE);
+  note("open folder",
+       open("sub", GENERIC_READ, OPEN_EXISTING) != INVALID_HANDLE_VALUE);
   HANDLE always = open("sub/a", GENERIC_WRITE, CREATE_ALWAYS);
   log.push_back("create always " + std::to_string(GetLastError()));
   log.push_back("size " + std::to_string(GetFileSize(always, nullptr)));
@@ -72,8 +72,10 @@ std::vector<std::string> RunScript(const std::string &root) {
   CloseHandle(always);
 
   note("copy", CopyFileA((sub + "/a").c_str(), (sub + "/c").c_str(), TRUE));
-  note("copy onto", CopyFileA((sub + "/a").c_str(), (sub + "/c").c_str(), TRUE));
-  note("copy over", CopyFileA((sub + "/a").c_str(), (sub + "/c").c_str(), FALSE));
+  note("copy onto",
+       CopyFileA((sub + "/a").c_str(), (sub + "/c").c_str(), TRUE));
+  note("copy over",
+       CopyFileA((sub + "/a").c_str(), (sub + "/c").c_str(), FALSE));
   HANDLE c = open("sub/c", GENERIC_READ, OPEN_EXISTING);
   note("read copy", ReadFile(c, buffer, 32, &got, nullptr));
   log.push_back(std::string(buffer, got));
@@ -97,8 +99,8 @@ std::vector<std::string> RunScript(const std::string &root) {
   log.push_back(std::string(found.cFileName) + " " +
                 std::to_string(found.nFileSizeLow));
   FindClose(find);
-  note("find missing", FindFirstFileA((sub + "/z").c_str(), &found) !=
-                           INVALID_HANDLE_VALUE);
+  note("find missing",
+       FindFirstFileA((sub + "/z").c_str(), &found) != INVALID_HANDLE_VALUE);
 
   note("rmdir full", RemoveDirectoryA(sub.c_str()));
   note("delete folder", DeleteFileA(sub.c_str()));

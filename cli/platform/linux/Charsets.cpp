@@ -129,9 +129,13 @@ bool ConvertToUtf8(std::string_view charset, std::string_view bytes,
     if (!flushing && (error == EILSEQ || error == EINVAL)) {
       // An invalid byte, or a character cut off by the end of the text:
       // one replacement character for the byte, then on with the next.
+      // Some converters (ISO-2022-CN-EXT after a lone shift-out) take the
+      // last byte and still fail: then there is no byte to step over.
       out += kReplacement;
-      ++in;
-      --inLeft;
+      if (inLeft > 0) {
+        ++in;
+        --inLeft;
+      }
       if (inLeft == 0)
         flushing = true;
       continue;
