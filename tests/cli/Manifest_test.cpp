@@ -280,6 +280,7 @@ TEST(ManifestWriter, PythonsCsvAndJsonModulesReadEveryFieldBack) {
   rows[1].from = "not UTF-8: \xC3\x28 \xFF";
   rows[1].duplicateOf = "\"Hello\".eml";
   rows[2].source = "C:\\mail\\Inbox.dbx";
+  rows[2].unreadableBytes = 10760;
 
   zt::TempDir dir;
   for (const char *name : {"m.csv", "m.jsonl"}) {
@@ -327,7 +328,8 @@ json.dump({"csv": csv_rows, "json": json_rows}, sys.stdout)
         {"file", r.file},
         {"mbox_index", mboxIndex},
         {"reason", ValidUtf8(r.reason)},
-        {"duplicate_of", ValidUtf8(r.duplicateOf)}};
+        {"duplicate_of", ValidUtf8(r.duplicateOf)},
+        {"unreadable_bytes", std::to_string(r.unreadableBytes)}};
     ASSERT_EQ(csv.size(), std::size(fields)) << csv;
     ASSERT_EQ(json.size(), std::size(fields)) << json;
     for (const auto &[key, value] : fields) {
