@@ -10,11 +10,6 @@ namespace zervo::write {
 
 namespace {
 
-// How many names one message (or one mbox) tries before it gives up:
-// names are taken only by files already in the folder and by this run's
-// own.
-constexpr int kNameTries = 100000;
-
 // Whether the header section ends (an empty line) in `bytes` at or after
 // `from`.
 bool HasHeaderEnd(const std::string &bytes, size_t from) {
@@ -39,177 +34,27 @@ void Fill(MessageBytes &bytes, std::string &buffer, size_t limit,
   }
 }
 
-// The sender for the From_ line: the address of Return-Path, else of From;
-// empty (MboxFromLine then writes MAILER-DAEMON) when neither gives one.
-std::string EnvelopeSender(std::string_view head) {
-  for (const char *field : {"Return-Path", "From"})
-    if (std::optional<std::string> value = mail::FindHeaderField(head, field)) {
-      std::string address = EnvelopeAddress(*value);
-      if (!address.empty())
-        return address;
-    }
-  return std::string();
-}
-
 } // namespace
 
 HostWriter::HostWriter(const host::Folder &folder, naming::NameStyle style,
                        const std::atomic<int> &interrupts,
                        std::function<void(const MessageOutcome &)> done,
                        WriterOptions options)
-    : m_folder(folder), m_names(style), m_interrupts(interrupts),
-      m_done(std::move(done)), m_options(std::move(options)),
-      m_encoder([this](const char *data, size_t size) {
-        return m_mbox.Write(data, size, m_mboxError);
-      }) {
+    : m_interrupts(interrupts), m_done(std::move(done)),
+      m_options(std::move(options)) {
+  switch (m_options.output) {
+  case MessageOutput::Eml:
+    m_sink = std::make_unique<EmlSink>(folder, style);
+    break;
+  case MessageOutput::Mbox:
+    m_sink = std::make_unique<MboxSink>(folder, m_options.mboxStem);
+    break;
+  case MessageOutput::None:
+    m_sink = std::make_unique<NoSink>();
+    break;
+  }
   if (m_options.kept)
     m_options.digests = true;
-}
-
-bool HostWriter::Create(MessageOutcome &outcome) {
-  std::string name =
-      m_names.First(outcome.record.subject, outcome.record.number);
-  for (int tries = 0; tries < kNameTries; ++tries) {
-    std::string error;
-    switch (m_file.Create(m_folder, name, error)) {
-    case host::CreateResult::Created:
-      m_names.Taken();
-      outcome.name = name;
-      outcome.record.path = m_folder.PathOf(name);
-      return true;
-    case host::CreateResult::Exists:
-      name = m_names.Next();
-      break;
-    case host::CreateResult::Failed:
-      outcome.reason = error;
-      outcome.record.path = m_folder.PathOf(name);
-      return false;
-    }
-  }
-  outcome.reason = "no free name";
-  return false;
-}
-
-bool HostWriter::CreateMbox(MessageOutcome &outcome) {
-  for (int k = 1; k <= kNameTries; ++k) {
-    const std::string name = m_options.mboxStem +
-                             (k == 1 ? "" : "(" + std::to_string(k) + ")") +
-                             ".mbox";
-    std::string error;
-    switch (m_mbox.Create(m_folder, name, error)) {
-    case host::CreateResult::Created:
-      m_mboxName = name;
-      m_mboxMessages = 0;
-      return true;
-    case host::CreateResult::Exists:
-      break;
-    case host::CreateResult::Failed:
-      outcome.reason = error;
-      outcome.record.path = m_folder.PathOf(name);
-      return false;
-    }
-  }
-  outcome.reason = "no free name";
-  return false;
-}
-
-bool HostWriter::Start(MessageOutcome &outcome, std::string_view head) {
-  switch (m_options.output) {
-  case MessageOutput::None:
-    return true;
-  case MessageOutput::Eml:
-    return Create(outcome);
-  case MessageOutput::Mbox:
-    break;
-  }
-  if (!m_mbox.IsOpen() && !CreateMbox(outcome))
-    return false;
-  outcome.name = m_mboxName;
-  outcome.record.path = m_folder.PathOf(m_mboxName);
-  m_mbox.Begin();
-  // Dated from the Date field, else from the time of writing.
-  const int64_t when =
-      outcome.date ? outcome.date->utc : int64_t(std::time(nullptr));
-  if (!m_encoder.Begin(
-          MboxFromLine(EnvelopeSender(head), when, MessageLineEnd(head)))) {
-    outcome.reason = m_mboxError;
-    return false;
-  }
-  return true;
-}
-
-bool HostWriter::Put(const std::string &piece, std::string &error) {
-  switch (m_options.output) {
-  case MessageOutput::None:
-    return true;
-  case MessageOutput::Eml:
-    return m_file.Write(piece.data(), piece.size(), error);
-  case MessageOutput::Mbox:
-    break;
-  }
-  if (m_encoder.Add(piece.data(), piece.size()))
-    return true;
-  error = m_mboxError;
-  return false;
-}
-
-bool HostWriter::Finish(MessageOutcome &outcome) {
-  switch (m_options.output) {
-  case MessageOutput::None:
-    return true;
-  case MessageOutput::Eml:
-    if (outcome.date)
-      m_file.SetModifiedTime(outcome.date->utc);
-    return m_file.Finish(outcome.reason);
-  case MessageOutput::Mbox:
-    break;
-  }
-  if (!m_encoder.End()) {
-    outcome.reason = m_mboxError;
-    return false;
-  }
-  outcome.mboxIndex = m_mboxMessages + 1;
-  return true;
-}
-
-void HostWriter::Keep() {
-  switch (m_options.output) {
-  case MessageOutput::None:
-    return;
-  case MessageOutput::Eml:
-    m_file.Keep();
-    return;
-  case MessageOutput::Mbox:
-    m_mbox.Keep();
-    ++m_mboxMessages;
-    return;
-  }
-}
-
-void HostWriter::Undo(MessageOutcome &outcome) {
-  switch (m_options.output) {
-  case MessageOutput::None:
-    return;
-  case MessageOutput::Eml:
-    m_file.Remove();
-    if (!outcome.name.empty()) // its name is free again
-      m_names.Released();
-    return;
-  case MessageOutput::Mbox:
-    break;
-  }
-  if (!m_mbox.IsOpen())
-    return;
-  std::string error;
-  if (!m_mbox.Undo(error)) {
-    // What was written of this message stays at the mbox's end; the next
-    // message starts a new mbox rather than follow it.
-    if (!outcome.reason.empty())
-      outcome.reason += "; ";
-    outcome.reason +=
-        "what was written of it could not be cut off the mbox: " + error;
-    m_mbox.Close();
-  }
 }
 
 void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
@@ -230,7 +75,7 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
   uint64_t read = 0;
   OutputBudget *const budget = m_options.budget;
   bool whole = false; // the message was read to its end
-  bool ok = Start(outcome, head);
+  bool ok = m_sink->Begin(outcome, head);
   while (ok) {
     if (m_interrupts.load(std::memory_order_relaxed) != 0) {
       outcome.interrupted = true;
@@ -244,7 +89,7 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
       ok = false;
       break;
     }
-    if (!m_buffer.empty() && !Put(m_buffer, outcome.reason)) {
+    if (!m_buffer.empty() && !m_sink->Put(m_buffer, outcome.reason)) {
       ok = false;
       break;
     }
@@ -270,9 +115,9 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
     }
   }
   if (ok)
-    ok = Finish(outcome);
+    ok = m_sink->Finish(outcome);
   if (!ok) {
-    Undo(outcome);
+    m_sink->Undo(outcome);
     if (budget != nullptr) // what was counted of it is not on disk
       budget->used -= read;
   }
@@ -288,7 +133,7 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
   if (m_done)
     m_done(outcome);
   if (ok)
-    Keep();
+    m_sink->Keep();
 }
 
 } // namespace zervo::write

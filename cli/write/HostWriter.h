@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -21,6 +22,7 @@
 #include "session/RunOptions.h"
 #include "write/Mboxrd.h"
 #include "write/Sha256.h"
+#include "write/Sinks.h"
 
 namespace zervo::write {
 
@@ -96,8 +98,8 @@ public:
 
   void Write(MessageRecord &record, MessageBytes &bytes) override;
 
-  // Closes the scan's mbox (removed when it holds no message).
-  void Close() { m_mbox.Close(); }
+  // The scan ends: closes its mbox (removed when it holds no message).
+  void Close() { m_sink->Close(); }
 
   // The header section is looked for in at most this many first bytes.
   static constexpr uint32_t kHeadLimit = 0x10000;
@@ -105,35 +107,12 @@ public:
   static constexpr uint32_t kPieceSize = 0x40000;
 
 private:
-  // Makes the message's file, or opens the scan's mbox and starts the
-  // message in it with its From_ line.
-  bool Start(MessageOutcome &outcome, std::string_view head);
-  // Creates the message's file under the first free name.
-  bool Create(MessageOutcome &outcome);
-  // Creates the scan's mbox under the first free name.
-  bool CreateMbox(MessageOutcome &outcome);
-  bool Put(const std::string &piece, std::string &error);
-  // The message is whole: closes its file, or ends it in the mbox; until
-  // Keep, an emergency exit takes it back.
-  bool Finish(MessageOutcome &outcome);
-  // The finished message stays, whatever comes.
-  void Keep();
-  // Takes back what was written of the message.
-  void Undo(MessageOutcome &outcome);
-
-  const host::Folder &m_folder;
-  naming::NameSequence m_names;
   const std::atomic<int> &m_interrupts;
   std::function<void(const MessageOutcome &)> m_done;
   WriterOptions m_options;
+  std::unique_ptr<MessageSink> m_sink;
   std::string m_buffer;
   Sha256 m_digest;
-  host::NewFile m_file;
-  host::AppendFile m_mbox;
-  std::string m_mboxName;
-  int64_t m_mboxMessages = 0; // kept in the mbox
-  MboxrdEncoder m_encoder;
-  std::string m_mboxError; // why the encoder's last write failed
 };
 
 } // namespace zervo::write

@@ -1,0 +1,90 @@
+// Where a scan's messages go, one class per form: a new .eml file each
+// (EmlSink), the scan's mbox (MboxSink), or nowhere (a dry run, NoSink). A
+// writer hands a sink one message at a time: Begin, its pieces, Finish,
+// then Keep once what is told of it is out, or Undo to take it back whole.
+// A sink for another form (an archive, memory for a page) is one more
+// class here.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "naming/MessageNames.h"
+#include "platform/HostFiles.h"
+#include "write/Mboxrd.h"
+
+namespace zervo::write {
+
+struct MessageOutcome;
+
+class MessageSink {
+public:
+  virtual ~MessageSink() = default;
+  // The message begins, its header section at hand: its file is made, or
+  // its place in the mbox is begun. False with outcome.reason.
+  virtual bool Begin(MessageOutcome &outcome, std::string_view head) = 0;
+  // The message's next bytes; false with the reason.
+  virtual bool Put(const std::string &piece, std::string &error) = 0;
+  // The message is whole. False with outcome.reason; until Keep, an
+  // emergency exit takes it back.
+  virtual bool Finish(MessageOutcome &outcome) = 0;
+  // The finished message stays, whatever comes.
+  virtual void Keep() = 0;
+  // Takes back what was written of the message.
+  virtual void Undo(MessageOutcome &outcome) = 0;
+  // The scan ends.
+  virtual void Close() {}
+};
+
+// Nowhere: every message is read, measured and digested, and none written.
+class NoSink final : public MessageSink {
+public:
+  bool Begin(MessageOutcome &, std::string_view) override { return true; }
+  bool Put(const std::string &, std::string &) override { return true; }
+  bool Finish(MessageOutcome &) override { return true; }
+  void Keep() override {}
+  void Undo(MessageOutcome &) override {}
+};
+
+// One new .eml file per message, named after its subject.
+class EmlSink final : public MessageSink {
+public:
+  EmlSink(const host::Folder &folder, naming::NameStyle style)
+      : m_folder(folder), m_names(style) {}
+  bool Begin(MessageOutcome &outcome, std::string_view head) override;
+  bool Put(const std::string &piece, std::string &error) override;
+  bool Finish(MessageOutcome &outcome) override;
+  void Keep() override { m_file.Keep(); }
+  void Undo(MessageOutcome &outcome) override;
+
+private:
+  const host::Folder &m_folder;
+  naming::NameSequence m_names;
+  host::NewFile m_file;
+};
+
+// The scan's one mboxrd file, "<stem>.mbox" or "<stem>(k).mbox" from k = 2
+// while that name is taken, made when the first message comes.
+class MboxSink final : public MessageSink {
+public:
+  MboxSink(const host::Folder &folder, std::string stem);
+  bool Begin(MessageOutcome &outcome, std::string_view head) override;
+  bool Put(const std::string &piece, std::string &error) override;
+  bool Finish(MessageOutcome &outcome) override;
+  void Keep() override;
+  void Undo(MessageOutcome &outcome) override;
+  // Closes the mbox (removed when it holds no message).
+  void Close() override { m_mbox.Close(); }
+
+private:
+  const host::Folder &m_folder;
+  std::string m_stem;
+  host::AppendFile m_mbox;
+  std::string m_name;
+  int64_t m_messages = 0; // kept in the mbox
+  MboxrdEncoder m_encoder;
+  std::string m_error; // why the encoder's last write failed
+};
+
+} // namespace zervo::write
