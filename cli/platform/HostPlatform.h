@@ -12,6 +12,9 @@ namespace host {
 // Whether standard error is a terminal (the progress line is drawn only
 // there).
 bool StandardErrorIsTerminal();
+// Whether standard output is a terminal (rows are then handed to it one by
+// one; to a pipe or a file at most a tenth of a second late).
+bool StandardOutputIsTerminal();
 
 // Whether the program runs in a console window made for it alone: on
 // Windows, a console program started from Explorer (a folder file dropped

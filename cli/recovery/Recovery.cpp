@@ -9,6 +9,7 @@
 #include "driver/Driver.h"
 #include "mail/MailDate.h"
 #include "naming/ScanTable.h"
+#include "platform/HostPlatform.h"
 #include "report/JsonReport.h"
 #include "report/ProgressReport.h"
 #include "report/TextReport.h"
@@ -398,8 +399,10 @@ int RunHost(const HostOptions &options, std::ostream &out, std::ostream &err,
             const std::atomic<int> &cancel) {
   report::Reporters reporters;
   report::ProgressReport progress(err);
-  report::TextReport text(out, err, options.verbose);
-  report::JsonReport json(out, err);
+  // Rows go to a terminal one by one, to a pipe or a file in batches.
+  const bool eachLine = host::StandardOutputIsTerminal();
+  report::TextReport text(out, err, options.verbose, eachLine);
+  report::JsonReport json(out, err, eachLine);
   if (options.progressLine)
     reporters.Add(progress);
   if (options.json)

@@ -3,9 +3,10 @@
 
 namespace report {
 
-void WriteJsonLine(std::ostream &out, const Json &object) {
+void WriteJsonLine(std::ostream &out, const Json &object, bool flush) {
   out << object.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
-  out.flush();
+  if (flush)
+    out.flush();
 }
 
 } // namespace report

@@ -7,20 +7,23 @@
 
 namespace report {
 
+void JsonReport::Line(const Json &object) {
+  WriteJsonLine(m_out, object, false);
+  m_flush.After(m_out);
+}
+
 void JsonReport::Complaint(const std::string &line) {
   m_err << "zervo: " << line << "\n";
 }
 
 void JsonReport::Skipped(const std::string &path, const std::string &why) {
-  WriteJsonLine(m_out,
-                {{"event", "skipped"}, {"source", path}, {"reason", why}});
+  Line({{"event", "skipped"}, {"source", path}, {"reason", why}});
 }
 
 void JsonReport::Begin(const ScansBegin &scans) {
   m_lastPercent = -1;
   for (MessageScan scan : scans.scans)
-    WriteJsonLine(m_out, {{"event", "scan"},
-                          {"layout", naming::KindOf(scan).layoutName}});
+    Line({{"event", "scan"}, {"layout", naming::KindOf(scan).layoutName}});
 }
 
 void JsonReport::EngineEvent(int32_t code, const void *data) {
@@ -29,12 +32,12 @@ void JsonReport::EngineEvent(int32_t code, const void *data) {
     Json line = {{"event", name}};
     if (key != nullptr)
       line[key] = std::string(text != nullptr ? text : "");
-    WriteJsonLine(m_out, line);
+    Line(line);
   };
   switch (code) {
   case EVENT_COLUMN_COUNT:
-    WriteJsonLine(m_out, {{"event", "column_count"},
-                          {"value", *static_cast<const int32_t *>(data)}});
+    Line({{"event", "column_count"},
+          {"value", *static_cast<const int32_t *>(data)}});
     break;
   case EVENT_LOG:
     event("log", "text");
@@ -66,7 +69,7 @@ void JsonReport::Progress(uint8_t percent) {
   if (percent == m_lastPercent)
     return;
   m_lastPercent = percent;
-  WriteJsonLine(m_out, {{"event", "progress"}, {"percent", percent}});
+  Line({{"event", "progress"}, {"percent", percent}});
 }
 
 void JsonReport::Message(const MessageReport &message) {
@@ -86,7 +89,7 @@ void JsonReport::Message(const MessageReport &message) {
   for (const char *key : {"reason", "date", "source", "sha256", "from",
                           "mbox_index", "duplicate_of", "unreadable_bytes"})
     line[key] = fields[key];
-  WriteJsonLine(m_out, line);
+  Line(line);
 }
 
 void JsonReport::Done(const RunReport &run) {
@@ -112,7 +115,7 @@ void JsonReport::Done(const RunReport &run) {
   for (const auto &[source, range] : run.firstUnreadable)
     line["unreadable_ranges"].push_back(
         {{"source", source}, {"offset", range.first}, {"bytes", range.second}});
-  WriteJsonLine(m_out, line);
+  WriteJsonLine(m_out, line); // the last line: flushed
 }
 
 } // namespace report

@@ -5,13 +5,18 @@
 
 #include <ostream>
 
+#include "report/JsonLines.h"
+
+#include "report/LineFlush.h"
 #include "report/Reporter.h"
 
 namespace report {
 
 class JsonReport final : public Reporter {
 public:
-  JsonReport(std::ostream &out, std::ostream &err) : m_out(out), m_err(err) {}
+  // `eachLine`: every line handed to the system at once (a terminal).
+  JsonReport(std::ostream &out, std::ostream &err, bool eachLine = true)
+      : m_out(out), m_err(err), m_flush(eachLine) {}
 
   void Complaint(const std::string &line) override;
   void Skipped(const std::string &path, const std::string &why) override;
@@ -24,7 +29,11 @@ public:
 private:
   std::ostream &m_out;
   std::ostream &m_err;
+  // Writes one line, handed to the system as m_flush says.
+  void Line(const Json &object);
+
   int m_lastPercent = -1;
+  LineFlush m_flush;
 };
 
 } // namespace report

@@ -87,7 +87,7 @@ void TextReport::Message(const MessageReport &message) {
     break;
   }
   m_out << "\n";
-  m_out.flush(); // a row per message, as it is written
+  m_flush.After(m_out); // a row per message, as it is written
 }
 
 void TextReport::SourceDone(const SourceReport &source) {

@@ -5,6 +5,7 @@
 
 #include <ostream>
 
+#include "report/LineFlush.h"
 #include "report/Reporter.h"
 
 namespace report {
@@ -12,8 +13,10 @@ namespace report {
 class TextReport final : public Reporter {
 public:
   // `verbose`: the engine's report lines in place of the rows.
-  TextReport(std::ostream &out, std::ostream &err, bool verbose)
-      : m_out(out), m_err(err), m_verbose(verbose) {}
+  // `eachLine`: every row handed to the system at once (a terminal).
+  TextReport(std::ostream &out, std::ostream &err, bool verbose,
+             bool eachLine = true)
+      : m_out(out), m_err(err), m_verbose(verbose), m_flush(eachLine) {}
 
   void Complaint(const std::string &line) override;
   void Skipped(const std::string &path, const std::string &why) override;
@@ -31,7 +34,7 @@ private:
   std::ostream &m_out;
   std::ostream &m_err;
   bool m_verbose;
-  bool m_dryRun = false;
+  LineFlush m_flush;
   bool m_onePass = false; // headings come with the rows
   int m_lastRowScan = -1; // the scan whose heading was printed last
 };

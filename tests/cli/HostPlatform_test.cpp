@@ -74,8 +74,9 @@ TEST(HostPlatform, AConverterThatFailsOnTheLastByteStopsAtTheEnd) {
   };
   for (const Conversion &c : cases) {
     std::string out;
-    if (host::ConvertToUtf8(c.charset, c.bytes, out))
+    if (host::ConvertToUtf8(c.charset, c.bytes, out)) {
       EXPECT_EQ(out, c.utf8) << c.bytes;
+    }
   }
 }
 

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -178,36 +177,15 @@ HeldExit::~HeldExit() {
   }
 }
 
-namespace {
-
-// Holds off SIGINT and SIGTERM while a file is created and registered for
-// the emergency exit, so that no signal finds a file made and not yet
-// registered.
-class SignalsHeld {
-public:
-  SignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &held, &m_before);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
-  SignalsHeld(const SignalsHeld &) = delete;
-  SignalsHeld &operator=(const SignalsHeld &) = delete;
-
-private:
-  sigset_t m_before;
-};
-
-} // namespace
-
 NewFile::~NewFile() { Remove(); }
 
 CreateResult NewFile::Create(const Folder &folder, const std::string &name,
                              std::string &error) {
   Remove();
-  const SignalsHeld held;
+  // An emergency exit waits until the file is made and registered, so that
+  // none finds a file made and not yet registered. (A hold costs no system
+  // call, where blocking the signals around the create cost two.)
+  const HeldExit held;
   CreateResult result;
   const int fd =
       CreateNew(static_cast<int>(folder.m_handle), name, error, result);

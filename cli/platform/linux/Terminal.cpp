@@ -7,6 +7,8 @@ namespace host {
 
 bool StandardErrorIsTerminal() { return isatty(2) == 1; }
 
+bool StandardOutputIsTerminal() { return isatty(1) == 1; }
+
 bool HasConsoleOfItsOwn() { return false; }
 
 } // namespace host
