@@ -150,8 +150,8 @@ void TextReport::Done(const RunReport &run) {
   if (run.cut != 0)
     m_out << run.cut << (run.cut == 1 ? " of them runs" : " of them run")
           << " past the end of the source and "
-          << (run.dryRun ? "was read" : "was written")
-          << " as far as it goes (cut).\n";
+          << (run.cut == 1 ? "was " : "were ")
+          << (run.dryRun ? "read" : "written") << " as far as it goes (cut).\n";
   if (run.duplicates != 0)
     m_out << run.duplicates
           << (run.duplicates == 1 ? " duplicate" : " duplicates")
