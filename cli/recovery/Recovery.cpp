@@ -9,10 +9,6 @@
 #include "driver/Driver.h"
 #include "mail/MailDate.h"
 #include "naming/ScanTable.h"
-#include "platform/HostPlatform.h"
-#include "report/JsonReport.h"
-#include "report/ProgressReport.h"
-#include "report/TextReport.h"
 
 namespace fs = std::filesystem;
 
@@ -150,7 +146,7 @@ bool Recovery::RunScan(const PlannedScan &scan, const host::Folder &folder) {
 }
 
 bool Recovery::RunOnePass(const PlannedSource &source,
-                          const std::vector<const host::Folder *> &folders) {
+                          const SourceFolders &folders) {
   m_opened = false;
   report::ScansBegin begin;
   begin.onePass = true;
@@ -171,7 +167,7 @@ bool Recovery::RunOnePass(const PlannedSource &source,
   } byScan;
   for (size_t i = 0; i < source.scans.size(); ++i)
     byScan.writers[int(source.scans[i].scan)] =
-        MakeWriter(source.scans[i], *folders[i]);
+        MakeWriter(source.scans[i], folders.Of(i));
   RunOptions options;
   options.scan = SourceScan::All;
   options.widePositions = true;
@@ -187,35 +183,6 @@ bool Recovery::RunOnePass(const PlannedSource &source,
       writer->Close();
   m_all.End();
   return m_opened;
-}
-
-bool Recovery::OpenScanFolders(const host::Folder &base,
-                               const PlannedSource &source,
-                               std::vector<std::unique_ptr<host::Folder>> &own,
-                               std::vector<const host::Folder *> &folders,
-                               std::vector<const char *> &made) {
-  for (const PlannedScan &scan : source.scans) {
-    if (scan.sub == nullptr) {
-      folders.push_back(&base);
-      continue;
-    }
-    // Made for the run, entered only when it is a real folder: never
-    // through a link, whatever it points to.
-    own.push_back(std::make_unique<host::Folder>());
-    bool madeNow = false;
-    std::string error;
-    if (!own.back()->OpenChild(base, scan.sub, madeNow, error)) {
-      m_all.Complaint("'" + scan.folder + "' is in the way: " + error +
-                      (source.sub.empty() && source.scans.size() > 1
-                           ? " (move it away, or choose one scan with --only)"
-                           : ""));
-      return false;
-    }
-    if (madeNow)
-      made.push_back(scan.sub);
-    folders.push_back(own.back().get());
-  }
-  return true;
 }
 
 report::SourceReport Recovery::RunSource(const PlannedSource &source) {
@@ -240,32 +207,12 @@ report::SourceReport Recovery::RunSource(const PlannedSource &source) {
   m_budget = zervo::write::OutputBudget();
   m_budget.limit = m_sourceSize * m_options.outputLimit;
 
-  // The folders of this source, each opened where its parent is open, so
-  // that no link on the way is followed; those made for it are removed
-  // again when they end empty. A dry run makes none and writes into none.
-  host::Folder none;
-  host::Folder sourceFolder;
-  bool sourceFolderMade = false;
-  std::vector<std::unique_ptr<host::Folder>> own;
-  std::vector<const host::Folder *> folders;
-  std::vector<const char *> made;
+  SourceFolders folders;
   if (m_options.dryRun) {
-    folders.assign(source.scans.size(), &none);
-  } else {
-    std::string error;
-    const host::Folder *base = &m_root;
-    if (!result.single) {
-      if (!sourceFolder.OpenChild(m_root, source.sub, sourceFolderMade,
-                                  error)) {
-        m_all.Complaint("cannot use the output folder '" + source.folder +
-                        "': " + error);
-        result.folderRefused = true;
-      }
-      base = &sourceFolder;
-    }
-    if (!result.folderRefused &&
-        !OpenScanFolders(*base, source, own, folders, made))
-      result.folderRefused = true;
+    folders.OpenNone(source);
+  } else if (std::string why; !folders.Open(m_root, source, why)) {
+    m_all.Complaint(why);
+    result.folderRefused = true;
   }
   if (result.folderRefused) {
     // Nothing runs.
@@ -273,19 +220,12 @@ report::SourceReport Recovery::RunSource(const PlannedSource &source) {
     result.opened = RunOnePass(source, folders);
   } else {
     for (size_t i = 0; i < source.scans.size(); ++i) {
-      result.opened = RunScan(source.scans[i], *folders[i]);
+      result.opened = RunScan(source.scans[i], folders.Of(i));
       if (!result.opened || m_cancel.load() != 0)
         break;
     }
   }
-  own.clear(); // closed before empty folders are removed
-  const host::Folder &base = result.single ? m_root : sourceFolder;
-  for (const char *name : made)
-    host::RemoveEmptyChild(base, name);
-  if (sourceFolderMade) {
-    sourceFolder.Close();
-    host::RemoveEmptyChild(m_root, source.sub);
-  }
+  folders.Close();
   result.counts = m_tally.SourceCounts();
   result.found = m_tally.SourceFound();
   result.kept = m_tally.SourceKept();
@@ -393,23 +333,6 @@ int Recovery::Run() {
   run.status = StatusOf(run, manifestWhole);
   m_all.Done(run);
   return run.status;
-}
-
-int RunHost(const HostOptions &options, std::ostream &out, std::ostream &err,
-            const std::atomic<int> &cancel) {
-  report::Reporters reporters;
-  report::ProgressReport progress(err);
-  // Rows go to a terminal one by one, to a pipe or a file in batches.
-  const bool eachLine = host::StandardOutputIsTerminal();
-  report::TextReport text(out, err, options.verbose, eachLine);
-  report::JsonReport json(out, err, eachLine);
-  if (options.progressLine)
-    reporters.Add(progress);
-  if (options.json)
-    reporters.Add(json);
-  else
-    reporters.Add(text);
-  return Recovery(options, cancel, reporters).Run();
 }
 
 } // namespace recovery

@@ -23,6 +23,7 @@
 #include "platform/HostFiles.h"
 #include "recovery/Options.h"
 #include "recovery/Plan.h"
+#include "recovery/SourceFolders.h"
 #include "recovery/Tally.h"
 #include "report/ManifestReport.h"
 #include "report/Reporter.h"
@@ -45,17 +46,10 @@ public:
 
 private:
   report::SourceReport RunSource(const PlannedSource &source);
-  // Opens the scans' folders under `base`, making their subfolders (listed
-  // in `made`); false with the reason told.
-  bool OpenScanFolders(const host::Folder &base, const PlannedSource &source,
-                       std::vector<std::unique_ptr<host::Folder>> &own,
-                       std::vector<const host::Folder *> &folders,
-                       std::vector<const char *> &made);
   // One scan of the source; false when the source could not be opened.
   bool RunScan(const PlannedScan &scan, const host::Folder &folder);
   // Every scan of `source` in one walk over it.
-  bool RunOnePass(const PlannedSource &source,
-                  const std::vector<const host::Folder *> &folders);
+  bool RunOnePass(const PlannedSource &source, const SourceFolders &folders);
   // The writer of one scan's messages, as the options ask.
   std::unique_ptr<zervo::write::HostWriter>
   MakeWriter(const PlannedScan &scan, const host::Folder &folder);
