@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "write/Sinks.h"
+
 struct HostOptions {
   // Folder files, and store folders: a folder stands for every *.dbx and
   // *.mbx directly inside it. One folder file is recovered into the output
@@ -35,6 +37,9 @@ struct HostOptions {
   // Scans, rows, summary and manifest, but no message written and no
   // output folder made.
   bool dryRun = false;
+  // Every message kept here in place of a file (a page's run): no output
+  // folder is made. Not owned.
+  zervo::write::MemoryMessages *inMemory = nullptr;
   // Which scans a source gets. By its name: ".dbx" the DBX scans, ".mbx"
   // the MBX scan, and a block device or any other name (a disk image)
   // every scan, each into its subfolder of the output folder ("held",

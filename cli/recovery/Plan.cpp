@@ -100,9 +100,13 @@ void PlanScans(const HostOptions &options, PlannedSource &source) {
       fs::path(source.path).filename().u8string(), NameStyleHere());
   auto add = [&](MessageScan scan, const char *sub, bool headed) {
     const ScanKind &kind = KindOf(scan);
+    std::string relative = source.sub;
+    if (sub != nullptr)
+      relative += (relative.empty() ? "" : "/") + std::string(sub);
     source.scans.push_back(
         {scan, sub, headed, sub ? (folder / sub).string() : source.folder,
-         stem + (choice == HostOptions::Scans::Mbx ? "" : kind.mboxSuffix)});
+         stem + (choice == HostOptions::Scans::Mbx ? "" : kind.mboxSuffix),
+         relative});
   };
   source.perScan = choice != HostOptions::Scans::Mbx;
   source.onePass = false;

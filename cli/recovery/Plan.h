@@ -21,6 +21,8 @@ struct PlannedScan {
   bool headed;          // its rows come under its heading
   std::string folder;   // where its messages go, for people to read
   std::string mboxStem; // its mbox's name without ".mbox"
+  // Its folder under DIR, "/" between the names ("" for DIR itself).
+  std::string relativeFolder;
 };
 
 struct PlannedSource {

@@ -108,8 +108,12 @@ std::unique_ptr<zervo::write::HostWriter>
 Recovery::MakeWriter(const PlannedScan &scan, const host::Folder &folder) {
   zervo::write::WriterOptions output;
   output.output = m_options.dryRun ? zervo::write::MessageOutput::None
+                  : m_options.inMemory != nullptr
+                      ? zervo::write::MessageOutput::Memory
                   : m_options.mbox ? zervo::write::MessageOutput::Mbox
                                    : zervo::write::MessageOutput::Eml;
+  output.memory = m_options.inMemory;
+  output.memoryFolder = scan.relativeFolder;
   output.mboxStem = scan.mboxStem;
   output.digests = m_options.json || m_manifest.IsOpen() || m_options.dedup;
   output.kept = m_tally.Kept();
@@ -208,7 +212,7 @@ report::SourceReport Recovery::RunSource(const PlannedSource &source) {
   m_budget.limit = m_sourceSize * m_options.outputLimit;
 
   SourceFolders folders;
-  if (m_options.dryRun) {
+  if (m_options.dryRun || m_options.inMemory != nullptr) {
     folders.OpenNone(source);
   } else if (std::string why; !folders.Open(m_root, source, why)) {
     m_all.Complaint(why);
@@ -272,8 +276,9 @@ int Recovery::Run() {
     return early(plan.listed ? kFoundNone : kFailed, "");
   if (const std::string risk = SourceAtRisk(plan, m_options); !risk.empty())
     return early(kFailed, risk);
-  if (!m_options.dryRun &&
-      host::KindOf(plan.outputFolder) == host::PathKind::Other)
+  // A dry run and a run in memory make no folder.
+  const bool folders = !m_options.dryRun && m_options.inMemory == nullptr;
+  if (folders && host::KindOf(plan.outputFolder) == host::PathKind::Other)
     return early(kFailed, "the output folder '" + plan.outputFolder +
                               "' is a file; name a folder with -o");
   if (!m_options.manifest.empty()) {
@@ -285,7 +290,7 @@ int Recovery::Run() {
   // DIR: made when missing, and opened once; every folder of the run is
   // made and entered under it. DIR itself may be a link to a folder.
   bool rootMade = false;
-  if (!m_options.dryRun) {
+  if (folders) {
     std::string error;
     if (host::KindOf(plan.outputFolder) == host::PathKind::Missing) {
       if (!host::MakeFolders(plan.outputFolder, error))

@@ -52,6 +52,10 @@ HostWriter::HostWriter(const host::Folder &folder, naming::NameStyle style,
   case MessageOutput::None:
     m_sink = std::make_unique<NoSink>();
     break;
+  case MessageOutput::Memory:
+    m_sink = std::make_unique<MemorySink>(*m_options.memory,
+                                          m_options.memoryFolder, style);
+    break;
   }
   if (m_options.kept)
     m_options.digests = true;

@@ -48,9 +48,10 @@ struct MessageOutcome {
 
 // Where the messages of a scan go.
 enum class MessageOutput {
-  Eml,  // one .eml file each, named after its subject
-  Mbox, // one mboxrd file for the scan
-  None, // nowhere: each message is read, measured and digested (dry run)
+  Eml,    // one .eml file each, named after its subject
+  Mbox,   // one mboxrd file for the scan
+  None,   // nowhere: each message is read, measured and digested (dry run)
+  Memory, // kept in memory (WriterOptions::memory)
 };
 
 // The message bytes that the scans of one source may write together, shared
@@ -82,6 +83,10 @@ struct WriterOptions {
   const std::unordered_map<std::string, std::string> *kept = nullptr;
   // The source's output limit; null: none. Not owned.
   OutputBudget *budget = nullptr;
+  // Memory: where the messages go, and the folder they stand for. Not
+  // owned.
+  MemoryMessages *memory = nullptr;
+  std::string memoryFolder;
 };
 
 class HostWriter final : public MessageWriter {

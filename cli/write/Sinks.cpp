@@ -162,4 +162,27 @@ void MboxSink::Undo(MessageOutcome &outcome) {
   }
 }
 
+bool MemorySink::Begin(MessageOutcome &outcome, std::string_view) {
+  std::string name =
+      m_names.First(outcome.record.subject, outcome.record.number);
+  while (m_taken.count(name) != 0)
+    name = m_names.Next();
+  m_names.Taken();
+  m_taken.insert(name);
+  m_message = {m_folder, name, std::string()};
+  outcome.name = name;
+  outcome.record.path = m_folder.empty() ? name : m_folder + "/" + name;
+  return true;
+}
+
+void MemorySink::Keep() { m_messages.push_back(std::move(m_message)); }
+
+void MemorySink::Undo(MessageOutcome &outcome) {
+  m_message = MemoryMessage();
+  if (!outcome.name.empty()) { // its name is free again
+    m_taken.erase(outcome.name);
+    m_names.Released();
+  }
+}
+
 } // namespace zervo::write

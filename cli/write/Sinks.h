@@ -7,8 +7,10 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "naming/MessageNames.h"
 #include "platform/HostFiles.h"
@@ -85,6 +87,40 @@ private:
   int64_t m_messages = 0; // kept in the mbox
   MboxrdEncoder m_encoder;
   std::string m_error; // why the encoder's last write failed
+};
+
+// A message kept in memory: the folder its file would go into (its scan's
+// place under the output folder, "" for the output folder itself), the
+// file's name, and its bytes.
+struct MemoryMessage {
+  std::string folder;
+  std::string name;
+  std::string bytes;
+};
+using MemoryMessages = std::vector<MemoryMessage>;
+
+// Each message kept whole in memory under the name its .eml file would
+// have, for a front end that shows and saves them itself (a page).
+class MemorySink final : public MessageSink {
+public:
+  MemorySink(MemoryMessages &messages, std::string folder,
+             naming::NameStyle style)
+      : m_messages(messages), m_folder(std::move(folder)), m_names(style) {}
+  bool Begin(MessageOutcome &outcome, std::string_view head) override;
+  bool Put(const std::string &piece, std::string &) override {
+    m_message.bytes += piece;
+    return true;
+  }
+  bool Finish(MessageOutcome &) override { return true; }
+  void Keep() override;
+  void Undo(MessageOutcome &outcome) override;
+
+private:
+  MemoryMessages &m_messages;
+  std::string m_folder;
+  naming::NameSequence m_names;
+  std::set<std::string> m_taken; // the names given in this folder
+  MemoryMessage m_message;       // the message being written
 };
 
 } // namespace zervo::write
