@@ -275,6 +275,12 @@ std::string ValidConverted(const std::string &text) {
   return out;
 }
 
+// Whether a charset label names UTF-8.
+bool IsUtf8Label(std::string_view charset) {
+  return EqualsIgnoringCase(charset, "utf-8") ||
+         EqualsIgnoringCase(charset, "utf8");
+}
+
 bool IsWhitespaceOnly(std::string_view text) {
   for (char c : text)
     if (!IsLinearWhitespace(c))
@@ -308,7 +314,15 @@ std::string DecodeHeaderText(std::string_view raw) {
         break;
       }
     }
-    if (host::ConvertToUtf8(pieces[first].charset, bytes, texts[first])) {
+    // UTF-8 is taken as it is, a U+FFFD for each byte that does not start a
+    // valid sequence: the same on every system (the systems' converters
+    // differ in how many they put for a bad sequence).
+    if (IsUtf8Label(pieces[first].charset)) {
+      texts[first] = ValidConverted(bytes);
+      for (size_t k = first; k <= last; ++k)
+        decoded[k] = pieces[k].word;
+    } else if (host::ConvertToUtf8(pieces[first].charset, bytes,
+                                   texts[first])) {
       texts[first] = ValidConverted(texts[first]);
       for (size_t k = first; k <= last; ++k)
         decoded[k] = pieces[k].word;
