@@ -57,8 +57,19 @@ uint64_t StartProgram(const std::vector<std::string> &args,
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION info = {};
-  BOOL ok = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0,
-                           nullptr, workingDir, &startup, &info);
+  // Under wine on a loaded machine a start now and then fails for no
+  // reason of the program's; it is tried again, twice at most. A program
+  // that is not there fails at once.
+  BOOL ok = FALSE;
+  for (int tries = 0; tries < 3 && !ok; ++tries) {
+    if (tries != 0)
+      Sleep(250);
+    ok = CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0,
+                        nullptr, workingDir, &startup, &info);
+    if (!ok && (GetLastError() == ERROR_FILE_NOT_FOUND ||
+                GetLastError() == ERROR_PATH_NOT_FOUND))
+      break;
+  }
   CloseHandle(in);
   CloseHandle(out);
   CloseHandle(err);
