@@ -70,6 +70,11 @@ bool CutBack(std::FILE *file, uint64_t size);
 // Holds off the emergency exit (RemoveUnfinishedAndExit, below) while one
 // lives: a signal that comes then is carried out when the last hold ends.
 // So a message's file and its row in the manifest stay or go together.
+// NewFile::Write and AppendFile::Write hold it around each piece they hand
+// to the system, and AppendFile's Undo and Close around their work, so
+// that an exit from another thread never cuts a file back under a write
+// nor through a handle being closed. A thread that takes the first hold
+// while an exit from another thread is under way carries it out at once.
 class HeldExit {
 public:
   HeldExit();
@@ -120,8 +125,9 @@ public:
   // For the emergency exit: removes the unfinished file, if any, cuts an
   // AppendFile back to where its unfinished message began (removing it
   // when that leaves it empty), and ends the process with `status`; while
-  // a HeldExit lives, it returns and the last hold's end does so. Safe to
-  // call from a signal handler.
+  // a HeldExit lives (a write in progress included), it returns and the
+  // last hold's end does so. Safe to call from a signal handler and from
+  // another thread.
   static void RemoveUnfinishedAndExit(int status);
 
 private:

@@ -1,11 +1,16 @@
 // The host's charset conversion: known charsets in any case, refused
-// names, and an empty text; the emergency exit held off.
+// names, and an empty text; the emergency exit held off, by a hold and by
+// a write in progress.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/HostFiles.h"
 #include "platform/HostPlatform.h"
@@ -119,6 +124,55 @@ TEST(HostFilesDeathTest, AnExitHeldWaitsForTheHoldToEnd) {
     EXPECT_EXIT(exitWith(held), ::testing::ExitedWithCode(7), "");
     EXPECT_EQ(std::filesystem::exists(folder / "message.eml"), held);
     EXPECT_EQ(std::filesystem::exists(folder / "row.csv"), held);
+  }
+  std::filesystem::remove_all(folder);
+}
+
+// An exit that comes on another thread (on Windows the console's control
+// thread runs the Ctrl-C handler) while the mbox's next message is being
+// written waits for the write in progress, then cuts the mbox back to its
+// kept message: no piece of the unfinished one lands after the cut. The
+// exit comes at a different moment in each try.
+TEST(HostFilesDeathTest, AnExitFromAnotherThreadLeavesNoPieceOfAWrite) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / "zervo-exit-mid-write";
+  std::filesystem::create_directories(folder);
+  const std::string kept = "From x Thu Jan  1 00:00:00 1970\n\nkept\n\n";
+  auto exitMidWrite = [&](int delay) {
+    host::Folder out;
+    host::AppendFile mbox;
+    std::string error;
+    if (!out.Open(folder.string(), true, error) ||
+        mbox.Create(out, "out.mbox", error) != host::CreateResult::Created)
+      std::_Exit(2);
+    mbox.Begin();
+    if (!mbox.Write(kept.data(), kept.size(), error))
+      std::_Exit(2);
+    mbox.Keep();
+    mbox.Begin();
+    const std::string piece(0x40000, 'x');
+    std::atomic<bool> writing{false};
+    std::thread([&writing, delay] {
+      while (!writing.load())
+        std::this_thread::yield();
+      std::this_thread::sleep_for(std::chrono::microseconds(delay));
+      host::NewFile::RemoveUnfinishedAndExit(7);
+    }).detach();
+    writing.store(true);
+    for (int i = 0; i < 2048; ++i)
+      if (!mbox.Write(piece.data(), piece.size(), error))
+        std::_Exit(2);
+    std::_Exit(3); // not reached: the exit comes first
+  };
+  for (int delay = 0; delay < 2000; delay += 250) {
+    SCOPED_TRACE("delay " + std::to_string(delay) + " us");
+    std::filesystem::remove(folder / "out.mbox");
+    EXPECT_EXIT(exitMidWrite(delay), ::testing::ExitedWithCode(7), "");
+    std::ifstream in(folder / "out.mbox", std::ios::binary);
+    const std::string mbox(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(mbox.substr(0, kept.size() + 16), kept)
+        << mbox.size() << " bytes";
   }
   std::filesystem::remove_all(folder);
 }

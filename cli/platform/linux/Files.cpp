@@ -161,19 +161,52 @@ namespace {
 // status of an exit that came meanwhile (-1: none). The exit stores its
 // status before it looks at the holds and the last hold looks at the status
 // after it ends, so that one of the two carries out an exit that comes from
-// another thread while the last hold ends.
+// another thread while the last hold ends; the first hold looks at the
+// status after it begins, so that a thread does not go on past an exit that
+// another thread has begun to carry out.
 std::atomic<int> g_holds{0};
 std::atomic<int> g_heldExit{-1};
 
 } // namespace
 
-HeldExit::HeldExit() { g_holds.fetch_add(1); }
+namespace {
+
+// The emergency exit itself, whatever holds there are. Two threads may run
+// it at once (the one the exit came on and one that found it wanted as it
+// took a hold); each step is the same for both, and no write is made
+// meanwhile.
+[[noreturn]] void ExitNow(int status) {
+  const int folder = g_unfinishedFolder;
+  if (folder >= 0)
+    ::unlinkat(folder, g_unfinishedName, 0);
+  const int append = g_appendFile;
+  if (append >= 0) {
+    const off_t begin = g_appendBegin;
+    ::ftruncate(append, begin);
+    if (begin == 0 && g_appendFolder >= 0)
+      ::unlinkat(g_appendFolder, g_appendName, 0);
+  }
+  ::_exit(status);
+}
+
+} // namespace
+
+HeldExit::HeldExit() {
+  // An exit wanted while no hold lived is being carried out on the thread
+  // it came on; this one goes no further (into a write that could land
+  // after the cut-back) and carries it out as well.
+  if (g_holds.fetch_add(1) == 0) {
+    const int status = g_heldExit.load();
+    if (status >= 0)
+      ExitNow(status);
+  }
+}
 
 HeldExit::~HeldExit() {
   if (g_holds.fetch_sub(1) == 1) {
     const int status = g_heldExit.load();
     if (status >= 0)
-      NewFile::RemoveUnfinishedAndExit(status);
+      ExitNow(status);
   }
 }
 
@@ -205,7 +238,12 @@ CreateResult NewFile::Create(const Folder &folder, const std::string &name,
 bool NewFile::Write(const void *data, size_t count, std::string &error) {
   const char *p = static_cast<const char *>(data);
   while (count != 0) {
-    const ssize_t n = ::write(static_cast<int>(m_handle), p, count);
+    ssize_t n;
+    {
+      // An exit from another thread waits for the write (see HeldExit).
+      const HeldExit held;
+      n = ::write(static_cast<int>(m_handle), p, count);
+    }
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -255,17 +293,7 @@ void NewFile::RemoveUnfinishedAndExit(int status) {
   g_heldExit.store(status);
   if (g_holds.load() != 0)
     return; // the last hold carries it out
-  const int folder = g_unfinishedFolder;
-  if (folder >= 0)
-    ::unlinkat(folder, g_unfinishedName, 0);
-  const int append = g_appendFile;
-  if (append >= 0) {
-    const off_t begin = g_appendBegin;
-    ::ftruncate(append, begin);
-    if (begin == 0 && g_appendFolder >= 0)
-      ::unlinkat(g_appendFolder, g_appendName, 0);
-  }
-  ::_exit(status);
+  ExitNow(status);
 }
 
 AppendFile::~AppendFile() { Close(); }
@@ -301,8 +329,13 @@ void AppendFile::Begin() {
 bool AppendFile::Write(const void *data, size_t count, std::string &error) {
   const char *p = static_cast<const char *>(data);
   while (count != 0) {
-    const ssize_t n = ::pwrite(static_cast<int>(m_handle), p, count,
-                               static_cast<off_t>(m_size));
+    ssize_t n;
+    {
+      // An exit from another thread waits for the write (see HeldExit).
+      const HeldExit held;
+      n = ::pwrite(static_cast<int>(m_handle), p, count,
+                   static_cast<off_t>(m_size));
+    }
     if (n < 0) {
       if (errno == EINTR)
         continue;
@@ -322,6 +355,8 @@ void AppendFile::Keep() {
 }
 
 bool AppendFile::Undo(std::string &error) {
+  // Neither this cut nor the exit's runs under the other (see HeldExit).
+  const HeldExit held;
   g_appendFile = -1;
   if (::ftruncate(static_cast<int>(m_handle), static_cast<off_t>(m_begin)) !=
       0) {
@@ -335,6 +370,9 @@ bool AppendFile::Undo(std::string &error) {
 void AppendFile::Close() {
   if (m_handle == -1)
     return;
+  // The exit does not cut back a handle closed under it, nor one that
+  // names another file by then.
+  const HeldExit held;
   g_appendFile = -1;
   ::close(static_cast<int>(m_handle));
   m_handle = -1;

@@ -48,9 +48,9 @@ volatile LONG g_hasUnfinished = 0;
 // The append file whose message is unfinished: its handle, the size to cut
 // it back to, and its path for when that size is 0. The emergency exit runs
 // on the console's control thread while the main thread may be inside a
-// WriteFile; a write that ends between the cut and the exit can leave its
-// piece behind, which the Linux body (where the handler interrupts the
-// writing thread itself) cannot.
+// WriteFile; a write that ended after the cut would leave its piece behind,
+// so every write holds the exit off (see Write) and the writing thread
+// carries it out when its write has returned.
 HANDLE g_appendHandle = INVALID_HANDLE_VALUE;
 LONGLONG g_appendBegin = 0;
 wchar_t g_appendPath[32768];
@@ -83,11 +83,48 @@ HANDLE CreateNew(const std::wstring &path, DWORD share, std::string &error,
 std::atomic<int> g_holds{0};
 std::atomic<int> g_heldExit{-1};
 
+// The most one WriteFile is handed, so that an emergency exit held off by a
+// write waits for no more than that.
+constexpr size_t kLargestWrite = size_t(1) << 20;
+
 // Sets the end of `file` at `size`, leaving its pointer there.
 bool CutAt(HANDLE file, LONGLONG size) {
   LARGE_INTEGER at;
   at.QuadPart = size;
   return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+}
+
+// The emergency exit itself, whatever holds there are. Two threads may run
+// it at once (the one the exit came on and one that found it wanted as it
+// took a hold); each step is the same for both, and no write is made
+// meanwhile.
+[[noreturn]] void ExitNow(int status) {
+  // The file is open for deletion as well: it goes when the process ends.
+  if (g_hasUnfinished != 0)
+    DeleteFileW(g_unfinished);
+  if (g_hasAppend != 0) {
+    CutAt(g_appendHandle, g_appendBegin);
+    if (g_appendBegin == 0)
+      DeleteFileW(g_appendPath);
+  }
+  std::_Exit(status);
+}
+
+// Writes one piece of at most kLargestWrite bytes with the emergency exit
+// held off; false with the reason. An exit that comes meanwhile is carried
+// out here when the write has returned.
+bool WriteHeld(HANDLE file, const char *data, size_t count, DWORD &written,
+               std::string &error) {
+  const HeldExit held;
+  written = 0;
+  if (!WriteFile(file, data,
+                 DWORD(count < kLargestWrite ? count : kLargestWrite), &written,
+                 nullptr) ||
+      written == 0) {
+    error = Reason(GetLastError());
+    return false;
+  }
+  return true;
 }
 
 } // namespace
@@ -248,12 +285,9 @@ bool NewFile::Write(const void *data, size_t count, std::string &error) {
   const char *p = static_cast<const char *>(data);
   HANDLE file = reinterpret_cast<HANDLE>(m_handle);
   while (count != 0) {
-    const DWORD piece = count > 0x40000000 ? 0x40000000 : DWORD(count);
-    DWORD written = 0;
-    if (!WriteFile(file, p, piece, &written, nullptr) || written == 0) {
-      error = Reason(GetLastError());
+    DWORD written;
+    if (!WriteHeld(file, p, count, written, error))
       return false;
-    }
     p += written;
     count -= written;
   }
@@ -283,13 +317,22 @@ bool NewFile::Finish(std::string &error) {
 
 void NewFile::Keep() { InterlockedExchange(&g_hasUnfinished, 0); }
 
-HeldExit::HeldExit() { g_holds.fetch_add(1); }
+HeldExit::HeldExit() {
+  // An exit wanted while no hold lived is being carried out on the thread
+  // it came on; this one goes no further (into a write that could land
+  // after the cut-back) and carries it out as well.
+  if (g_holds.fetch_add(1) == 0) {
+    const int status = g_heldExit.load();
+    if (status >= 0)
+      ExitNow(status);
+  }
+}
 
 HeldExit::~HeldExit() {
   if (g_holds.fetch_sub(1) == 1) {
     const int status = g_heldExit.load();
     if (status >= 0)
-      NewFile::RemoveUnfinishedAndExit(status);
+      ExitNow(status);
   }
 }
 
@@ -306,15 +349,7 @@ void NewFile::RemoveUnfinishedAndExit(int status) {
   g_heldExit.store(status);
   if (g_holds.load() != 0)
     return; // the last hold carries it out
-  // The file is open for deletion as well: it goes when the process ends.
-  if (g_hasUnfinished != 0)
-    DeleteFileW(g_unfinished);
-  if (g_hasAppend != 0) {
-    CutAt(g_appendHandle, g_appendBegin);
-    if (g_appendBegin == 0)
-      DeleteFileW(g_appendPath);
-  }
-  std::_Exit(status);
+  ExitNow(status);
 }
 
 AppendFile::~AppendFile() { Close(); }
@@ -352,12 +387,9 @@ bool AppendFile::Write(const void *data, size_t count, std::string &error) {
   const char *p = static_cast<const char *>(data);
   HANDLE file = reinterpret_cast<HANDLE>(m_handle);
   while (count != 0) {
-    const DWORD piece = count > 0x40000000 ? 0x40000000 : DWORD(count);
-    DWORD written = 0;
-    if (!WriteFile(file, p, piece, &written, nullptr) || written == 0) {
-      error = Reason(GetLastError());
+    DWORD written;
+    if (!WriteHeld(file, p, count, written, error))
       return false;
-    }
     p += written;
     count -= written;
     m_size += written;
@@ -371,6 +403,8 @@ void AppendFile::Keep() {
 }
 
 bool AppendFile::Undo(std::string &error) {
+  // Neither this cut nor the exit's runs under the other (see HeldExit).
+  const HeldExit held;
   InterlockedExchange(&g_hasAppend, 0);
   if (!CutAt(reinterpret_cast<HANDLE>(m_handle), LONGLONG(m_begin))) {
     error = Reason(GetLastError());
@@ -383,6 +417,9 @@ bool AppendFile::Undo(std::string &error) {
 void AppendFile::Close() {
   if (m_handle == -1)
     return;
+  // The exit does not cut back a handle closed under it, nor one that
+  // names another file by then.
+  const HeldExit held;
   InterlockedExchange(&g_hasAppend, 0);
   CloseHandle(reinterpret_cast<HANDLE>(m_handle));
   m_handle = -1;
