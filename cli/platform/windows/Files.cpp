@@ -265,6 +265,10 @@ NewFile::~NewFile() { Remove(); }
 CreateResult NewFile::Create(const Folder &folder, const std::string &name,
                              std::string &error) {
   Remove();
+  // An emergency exit (on the console's thread) waits until the file is
+  // made and its path registered, so that it never reads a path half
+  // written nor misses a file made.
+  const HeldExit held;
   const std::wstring path = folder.m_wide + L"\\" + Widen(name, CP_UTF8);
   CreateResult result;
   HANDLE file = CreateNew(path, FILE_SHARE_DELETE, error, result);
