@@ -110,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   row.size = input.ConsumeIntegral<uint64_t>();
   row.cut = input.ConsumeBool();
   row.mboxIndex = input.ConsumeIntegralInRange<int64_t>(-1, INT64_MAX);
+  row.unreadableBytes = input.ConsumeIntegral<uint64_t>();
 
   const std::vector<std::string> expected = {
       ValidUtf8(row.source),
@@ -125,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       ValidUtf8(row.file),
       row.mboxIndex < 0 ? "" : std::to_string(row.mboxIndex),
       ValidUtf8(row.reason),
-      ValidUtf8(row.duplicateOf)};
+      ValidUtf8(row.duplicateOf),
+      std::to_string(row.unreadableBytes)};
 
   static const std::string csvPath = FileIn("zervo-fuzz-manifest.csv");
   const std::string csv = Written(row, csvPath);
@@ -135,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Require(records[0] == std::vector<std::string>(std::begin(kManifestColumns),
                                                  std::end(kManifestColumns)),
           "another header", csv);
+  Require(records[1].size() == expected.size(), "a row of another width", csv);
   for (size_t i = 0; i < expected.size(); ++i)
     Require(records[1][i] == expected[i],
             std::string("CSV field ") + kManifestColumns[i], csv);
@@ -161,13 +164,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Null stands only for what does not apply; each key keeps its type.
     const std::string key = kManifestColumns[i];
     const bool numeric = key == "number" || key == "offset" || key == "size" ||
-                         key == "mbox_index";
+                         key == "mbox_index" || key == "unreadable_bytes";
     Require(value.is_null() || (key == "cut" ? value.is_boolean()
                                 : numeric    ? value.is_number_integer()
                                              : value.is_string()),
             "JSON key " + key + " of another type", jsonl);
-    const bool nullable =
-        key == "mbox_index" || key == "reason" || key == "duplicate_of";
+    const bool nullable = key == "date" || key == "mbox_index" ||
+                          key == "reason" || key == "duplicate_of";
     Require(!value.is_null() || (nullable && expected[i].empty()),
             "JSON null for " + key, jsonl);
     Require(text == expected[i], "JSON key " + key, jsonl);
