@@ -4,9 +4,9 @@
 // O_NOFOLLOW, so neither a file that was there nor a link planted in the
 // folder is touched. An mbox is written with pwrite at its end and cut
 // back with ftruncate, which a signal handler may call too.
+#include "platform/ExitNow.h"
 #include "platform/HostFiles.h"
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -155,23 +155,10 @@ PathKind KindOf(const std::string &path) {
   return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::Other;
 }
 
-namespace {
+namespace detail {
 
-// The emergency exit held off (HeldExit): how many holds there are, and the
-// status of an exit that came meanwhile (-1: none). The exit stores its
-// status before it looks at the holds and the last hold looks at the status
-// after it ends, so that one of the two carries out an exit that comes from
-// another thread while the last hold ends; the first hold looks at the
-// status after it begins, so that a thread does not go on past an exit that
-// another thread has begun to carry out.
-std::atomic<int> g_holds{0};
-std::atomic<int> g_heldExit{-1};
-
-} // namespace
-
-namespace {
-
-// The emergency exit itself, whatever holds there are. Two threads may run
+// The emergency exit itself, whatever holds there are (HeldExit.cpp says
+// when it runs). Two threads may run
 // it at once (the one the exit came on and one that found it wanted as it
 // took a hold); each step is the same for both, and no write is made
 // meanwhile.
@@ -189,26 +176,7 @@ namespace {
   ::_exit(status);
 }
 
-} // namespace
-
-HeldExit::HeldExit() {
-  // An exit wanted while no hold lived is being carried out on the thread
-  // it came on; this one goes no further (into a write that could land
-  // after the cut-back) and carries it out as well.
-  if (g_holds.fetch_add(1) == 0) {
-    const int status = g_heldExit.load();
-    if (status >= 0)
-      ExitNow(status);
-  }
-}
-
-HeldExit::~HeldExit() {
-  if (g_holds.fetch_sub(1) == 1) {
-    const int status = g_heldExit.load();
-    if (status >= 0)
-      ExitNow(status);
-  }
-}
+} // namespace detail
 
 NewFile::~NewFile() { Remove(); }
 
@@ -287,13 +255,6 @@ void NewFile::Remove() {
   ::close(static_cast<int>(m_handle));
   m_handle = -1;
   ::unlinkat(static_cast<int>(m_folder->m_handle), m_name.c_str(), 0);
-}
-
-void NewFile::RemoveUnfinishedAndExit(int status) {
-  g_heldExit.store(status);
-  if (g_holds.load() != 0)
-    return; // the last hold carries it out
-  ExitNow(status);
 }
 
 AppendFile::~AppendFile() { Close(); }

@@ -3,11 +3,11 @@
 // for any name that is taken, a link included, and opened for deletion
 // too, so that the emergency exit can remove it while it is open. An mbox
 // is cut back with SetEndOfFile.
+#include "platform/ExitNow.h"
 #include "platform/HostFiles.h"
 
 #include <windows.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cwchar>
 #include <io.h>
@@ -79,10 +79,6 @@ HANDLE CreateNew(const std::wstring &path, DWORD share, std::string &error,
   return INVALID_HANDLE_VALUE;
 }
 
-// The emergency exit held off (see the Linux body).
-std::atomic<int> g_holds{0};
-std::atomic<int> g_heldExit{-1};
-
 // The most one WriteFile is handed, so that an emergency exit held off by a
 // write waits for no more than that.
 constexpr size_t kLargestWrite = size_t(1) << 20;
@@ -92,22 +88,6 @@ bool CutAt(HANDLE file, LONGLONG size) {
   LARGE_INTEGER at;
   at.QuadPart = size;
   return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
-}
-
-// The emergency exit itself, whatever holds there are. Two threads may run
-// it at once (the one the exit came on and one that found it wanted as it
-// took a hold); each step is the same for both, and no write is made
-// meanwhile.
-[[noreturn]] void ExitNow(int status) {
-  // The file is open for deletion as well: it goes when the process ends.
-  if (g_hasUnfinished != 0)
-    DeleteFileW(g_unfinished);
-  if (g_hasAppend != 0) {
-    CutAt(g_appendHandle, g_appendBegin);
-    if (g_appendBegin == 0)
-      DeleteFileW(g_appendPath);
-  }
-  std::_Exit(status);
 }
 
 // Writes one piece of at most kLargestWrite bytes with the emergency exit
@@ -128,6 +108,27 @@ bool WriteHeld(HANDLE file, const char *data, size_t count, DWORD &written,
 }
 
 } // namespace
+
+namespace detail {
+
+// The emergency exit itself, whatever holds there are (HeldExit.cpp says
+// when it runs). Two threads may run
+// it at once (the one the exit came on and one that found it wanted as it
+// took a hold); each step is the same for both, and no write is made
+// meanwhile.
+[[noreturn]] void ExitNow(int status) {
+  // The file is open for deletion as well: it goes when the process ends.
+  if (g_hasUnfinished != 0)
+    DeleteFileW(g_unfinished);
+  if (g_hasAppend != 0) {
+    CutAt(g_appendHandle, g_appendBegin);
+    if (g_appendBegin == 0)
+      DeleteFileW(g_appendPath);
+  }
+  std::_Exit(status);
+}
+
+} // namespace detail
 
 Folder::~Folder() { Close(); }
 
@@ -321,25 +322,6 @@ bool NewFile::Finish(std::string &error) {
 
 void NewFile::Keep() { InterlockedExchange(&g_hasUnfinished, 0); }
 
-HeldExit::HeldExit() {
-  // An exit wanted while no hold lived is being carried out on the thread
-  // it came on; this one goes no further (into a write that could land
-  // after the cut-back) and carries it out as well.
-  if (g_holds.fetch_add(1) == 0) {
-    const int status = g_heldExit.load();
-    if (status >= 0)
-      ExitNow(status);
-  }
-}
-
-HeldExit::~HeldExit() {
-  if (g_holds.fetch_sub(1) == 1) {
-    const int status = g_heldExit.load();
-    if (status >= 0)
-      ExitNow(status);
-  }
-}
-
 void NewFile::Remove() {
   if (m_handle < 0)
     return;
@@ -347,13 +329,6 @@ void NewFile::Remove() {
   CloseHandle(reinterpret_cast<HANDLE>(m_handle));
   m_handle = -1;
   DeleteFileW((m_folder->m_wide + L"\\" + Widen(m_name, CP_UTF8)).c_str());
-}
-
-void NewFile::RemoveUnfinishedAndExit(int status) {
-  g_heldExit.store(status);
-  if (g_holds.load() != 0)
-    return; // the last hold carries it out
-  ExitNow(status);
 }
 
 AppendFile::~AppendFile() { Close(); }
