@@ -1,7 +1,8 @@
 // Following a DBX block chain, once for both passes: the first pass's walk
-// that marks blocks and demotes false heads, and the second pass's
-// extraction of a chain's message bytes. Written over a block layout (see
-// DbxBlock.h and LiveBlockLayout.h) so that every layout shares one path.
+// that marks blocks and demotes false heads (dbx/DbxPasses.h), and the
+// second pass's extraction of a chain's message bytes. Written over a block
+// layout (see DbxBlock.h and LiveBlockLayout.h) so that every layout shares one
+// path.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include "dbx/DbxBlock.h"
 #include "io/CFile64Ex.h"
 #include "output/SourceRanges.h"
-#include "session/RecoverySession.h"
 
 namespace dbx {
 
@@ -52,28 +52,6 @@ void FollowChain(CFile64Ex &reader, Pos p, Pos shift, Reach reach,
       return;
     q = next;
   }
-}
-
-// The first-pass walk from an accepted head at p: marks every position it
-// reaches in visitedBlocks (before the block there is read, so a position a
-// walk reached stays marked even without a valid block), and when it runs
-// into the first block of a chain found earlier, takes that position out of
-// chainHeads: its chain is the tail of this one. The maps are the session's
-// OffsetMap pair for 32-bit positions, its WideOffsetMap pair for 64-bit.
-template <class Layout, class Pos, class Map>
-void WalkChain(CFile64Ex &reader, Pos p, Pos shift, Map &visitedBlocks,
-               Map &chainHeads) {
-  FollowChain<Layout>(
-      reader, p, shift,
-      [&](Pos q) {
-        if (chainHeads.Contains(q)) {
-          chainHeads.Remove(q);
-          return false;
-        }
-        visitedBlocks.Set(q, 0);
-        return true;
-      },
-      [](Pos, const DbxBlockHeader &) {});
 }
 
 // The second-pass extraction: the message bytes of every valid block of

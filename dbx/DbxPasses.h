@@ -11,18 +11,29 @@
 #include "io/CFile64Ex.h"
 #include "output/MessageFile.h"
 #include "resources/StringIds.h"
+#include "session/OffsetMap.h"
 #include "session/RecoverySession.h"
 
 namespace dbx {
 
+// The maps of the passes over positions of type Pos.
+template <class Pos> struct PassMaps;
+template <> struct PassMaps<uint32_t> { using Map = OffsetMap; };
+template <> struct PassMaps<uint64_t> { using Map = WideOffsetMap; };
+template <class Pos> using PassMap = typename PassMaps<Pos>::Map;
+
 constexpr uint32_t kVisitedBuckets = 199999;
 constexpr uint32_t kHeadBuckets = 14983;
 
-// Pass 1 over the positions a walk hands it: a position that passes the
-// head test and that no chain reached before is a head, and its chain is
-// walked (marking its blocks, demoting the heads it runs into). The maps
-// are the session's OffsetMap pair for 32-bit positions, a WideOffsetMap
-// pair for 64-bit; they are reset here.
+// Pass 1, its decisions written once: a position that passes the head test
+// and that no chain reached before is a head, and its chain is walked,
+// marking its blocks, up to the first head found before it runs into: that
+// head is taken out of the heads (its chain is the tail of this one). One
+// walk over the positions calls Test at each, which reads the chain from
+// the source; the walk split by ranges (below) hands Take the positions
+// that a range's walk found the chain to reach. The maps are an OffsetMap
+// pair for 32-bit positions, a WideOffsetMap pair for 64-bit; they are reset
+// here.
 template <class Layout, class Pos, class Map> class HeadSearch {
 public:
   HeadSearch(Map &visitedBlocks, Map &chainHeads)
@@ -33,11 +44,31 @@ public:
 
   void Test(CFile64Ex &reader, Pos p, const uint8_t *header) {
     Pos shift = 0;
-    if (Layout::IsChainHead(reader, p, header, shift) &&
-        !m_visitedBlocks.Contains(p)) {
-      WalkChain<Layout>(reader, p, shift, m_visitedBlocks, m_chainHeads);
-      m_chainHeads.Set(p, shift);
-    }
+    if (Layout::IsChainHead(reader, p, header, shift) && Wants(p))
+      Take(p, shift, [&](auto reach) {
+        FollowChain<Layout>(reader, p, shift, reach,
+                            [](Pos, const DbxBlockHeader &) {});
+      });
+  }
+
+  // Whether a position that passed the head test becomes a head: no chain
+  // reached it before.
+  bool Wants(Pos p) const { return !m_visitedBlocks.Contains(p); }
+
+  // Takes the head at p: `chain(reach)` calls reach(q) for the positions
+  // its chain reaches, in chain order, until reach answers false (at the
+  // first head found before, taken out of the heads; nothing is marked
+  // there).
+  template <class Chain> void Take(Pos p, Pos shift, Chain chain) {
+    chain([&](Pos q) {
+      if (m_chainHeads.Contains(q)) {
+        m_chainHeads.Remove(q);
+        return false;
+      }
+      m_visitedBlocks.Set(q, 0);
+      return true;
+    });
+    m_chainHeads.Set(p, shift);
   }
 
   // The end of pass 1: the visited blocks are let go; the heads found.
@@ -114,26 +145,23 @@ private:
 };
 
 // HeadSearch's decisions over the ranges' candidates, the ranges in
-// position order: a candidate that no chain reached before is a head, and
-// its chain's positions are marked up to the first head it runs into,
-// which is taken out of the heads. The maps are reset here and left as
-// HeadSearch leaves them (the visited blocks let go); the heads found.
+// position order, as one walk would have made them; the maps are left as
+// HeadSearch leaves them. The heads found.
 template <class Layout, class Pos, class Map>
 uint32_t
 MergeHeads(CFile64Ex &reader,
            const std::vector<const RangeHeads<Layout, Pos, Map> *> &ranges,
            Map &visitedBlocks, Map &chainHeads) {
-  visitedBlocks.Reset(kVisitedBuckets);
-  chainHeads.Reset(kHeadBuckets);
+  HeadSearch<Layout, Pos, Map> search(visitedBlocks, chainHeads);
   std::vector<Pos> own; // a chain that its range did not follow
   for (const auto *range : ranges) {
     const std::vector<Pos> &reached = range->Reached();
     for (const auto &c : range->Candidates()) {
-      if (visitedBlocks.Contains(c.p))
+      if (!search.Wants(c.p))
         continue;
-      const Pos *q = nullptr, *end = nullptr;
+      const Pos *from = nullptr, *end = nullptr;
       if (c.first != RangeHeads<Layout, Pos, Map>::kNotFollowed) {
-        q = reached.data() + c.first;
+        from = reached.data() + c.first;
         end = reached.data() + c.end;
       } else {
         own.clear();
@@ -144,21 +172,16 @@ MergeHeads(CFile64Ex &reader,
               return true;
             },
             [](Pos, const DbxBlockHeader &) {});
-        q = own.data();
+        from = own.data();
         end = own.data() + own.size();
       }
-      for (; q != end; ++q) {
-        if (chainHeads.Contains(*q)) {
-          chainHeads.Remove(*q);
-          break;
+      search.Take(c.p, c.shift, [&](auto reach) {
+        for (const Pos *q = from; q != end && reach(*q); ++q) {
         }
-        visitedBlocks.Set(*q, 0);
-      }
-      chainHeads.Set(c.p, c.shift);
+      });
     }
   }
-  visitedBlocks.Clear();
-  return chainHeads.Count();
+  return search.Finish();
 }
 
 // Pass 2: the heads in the map's iteration order, numbered from 1, each

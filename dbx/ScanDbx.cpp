@@ -24,23 +24,11 @@ uint8_t Pass1Progress(uint64_t nextPosition, uint64_t length) {
   return static_cast<uint8_t>(nextPosition * 50 / length);
 }
 
-// The session's maps for positions of type Pos.
-OffsetMap &VisitedBlocks(RecoverySession &s, uint32_t) {
-  return s.visitedBlocks;
-}
-OffsetMap &ChainHeads(RecoverySession &s, uint32_t) { return s.chainHeads; }
-WideOffsetMap &VisitedBlocks(RecoverySession &s, uint64_t) {
-  return s.wideVisitedBlocks;
-}
-WideOffsetMap &ChainHeads(RecoverySession &s, uint64_t) {
-  return s.wideChainHeads;
-}
-
 template <class Layout, EventPolicy Policy, class Pos>
 int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
                       const CString &outputFolder) {
-  auto &visitedBlocks = VisitedBlocks(session, Pos());
-  auto &chainHeads = ChainHeads(session, Pos());
+  using Map = dbx::PassMap<Pos>;
+  Map visitedBlocks, chainHeads;
   uint32_t headCount = 0;
   MessageFile message(session, outputFolder,
                       Layout::kHeaderSize == LiveBlockLayout::kHeaderSize
@@ -50,8 +38,7 @@ int32_t ScanDbxLayout(RecoverySession &session, CFile64Ex &reader,
       [&] {
         reader.Seek(0, CFile64::begin);
         const uint64_t length = reader.GetLength();
-        dbx::HeadSearch<Layout, Pos, std::decay_t<decltype(visitedBlocks)>>
-            search(visitedBlocks, chainHeads);
+        dbx::HeadSearch<Layout, Pos, Map> search(visitedBlocks, chainHeads);
 
         // Pass 1: every position from 0 on, while a whole header can be read.
         // The head test is handed the header read there.

@@ -6,7 +6,7 @@
 
 #include "classlib/CException.h"
 #include "dbx/ScanDbx.h"
-#include "driver/ScanAll.h"
+#include "scanall/ScanAll.h"
 #include "io/CFile64Ex.h"
 #include "io/PathNames.h"
 #include "mbx/ScanMbx.h"

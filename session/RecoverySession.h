@@ -1,5 +1,5 @@
-// The per-call object of one recovery run: the host's callback and context,
-// the run's options, and the offset maps of the DBX scan. The driver,
+// The per-call object of one recovery run: the host's callback and context
+// and the run's options, which every scan uses. The driver,
 // the scanners and the output sequence are operations on it, each in its
 // own layer above this one; the message report is here.
 #pragma once
@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "classlib/CString.h"
-#include "session/OffsetMap.h"
 #include "session/RunOptions.h"
 #include "zervo/zervo.h"
 
@@ -35,12 +34,6 @@ public:
   EventCallback callback;
   void *context;
   const RunOptions options;
-  // Members are destroyed in reverse order: chainHeads first.
-  OffsetMap visitedBlocks;
-  OffsetMap chainHeads;
-  // The same two maps for a scan of 64-bit positions.
-  WideOffsetMap wideVisitedBlocks;
-  WideOffsetMap wideChainHeads;
 };
 
 // Loads string `formatId`, formats it printf-style and sends it as `code`.
