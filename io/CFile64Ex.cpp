@@ -244,8 +244,11 @@ bool CFile64Ex::FillAhead(UINT count) {
   const UINT size = count > wanted ? count : wanted;
   m_aheadValid = 0;
   m_aheadEndsFile = false;
-  if (!m_pAhead) {
-    m_pAhead.reset(new (std::nothrow) uint8_t[kReadAheadSize]);
+  if (m_aheadCapacity < size) {
+    // Made as large as the first fill that needs it: a source that one
+    // block of kFirstAheadSize holds never costs the large one.
+    m_pAhead.reset(new (std::nothrow) uint8_t[size]);
+    m_aheadCapacity = m_pAhead ? size : 0;
     if (!m_pAhead)
       return false;
   }

@@ -169,11 +169,13 @@ private:
   UINT m_nSectorSize;
   // The read-ahead block under the cache: m_aheadValid bytes of the file
   // from m_aheadOffset, read with one system call; when m_aheadEndsFile,
-  // the file ends right behind them. Made on first use; without it every
-  // request is read on its own.
+  // the file ends right behind them. Made on first use, as large as that
+  // fill (grown once to kReadAheadSize when reading goes on); without it
+  // every request is read on its own.
   static constexpr UINT kReadAheadSize = 0x20000; // 8 calls per MiB
   static constexpr UINT kFirstAheadSize = 0x4000;
   std::unique_ptr<uint8_t[]> m_pAhead;
+  UINT m_aheadCapacity = 0; // bytes m_pAhead holds
   uint64_t m_aheadOffset = 0;
   UINT m_aheadValid = 0;
   bool m_aheadEndsFile = false;

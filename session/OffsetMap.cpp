@@ -10,12 +10,28 @@ void BasicOffsetMap<Key, Value>::Reset(uint32_t bucketCount) {
 }
 
 template <class Key, class Value> void BasicOffsetMap<Key, Value>::Clear() {
-  m_buckets.reset();
+  m_pieces.reset();
   m_firstUsed = 1;
   m_lastUsed = 0;
   std::vector<Entry>().swap(m_entries);
   m_count = 0;
   m_freeList = kNone;
+}
+
+template <class Key, class Value>
+uint32_t &BasicOffsetMap<Key, Value>::BucketMade(uint32_t b) {
+  if (!m_pieces) {
+    const uint32_t pieces = ((m_bucketCount - 1) >> kPieceBits) + 1;
+    m_pieces.reset(new Piece[pieces]);
+  }
+  Piece &piece = m_pieces[b >> kPieceBits];
+  if (!piece) {
+    piece.reset(
+        static_cast<uint32_t *>(std::calloc(kPieceMask + 1, sizeof(uint32_t))));
+    if (!piece)
+      throw std::bad_alloc();
+  }
+  return piece[b & kPieceMask];
 }
 
 template <class Key, class Value>
@@ -34,12 +50,8 @@ void BasicOffsetMap<Key, Value>::Set(Key key, Value value) {
     m_entries[e].value = value;
     return;
   }
-  if (!m_buckets) {
-    m_buckets.reset(
-        static_cast<uint32_t *>(std::calloc(m_bucketCount, sizeof(uint32_t))));
-    if (!m_buckets)
-      throw std::bad_alloc();
-  }
+  const uint32_t bucket = BucketOf(key);
+  uint32_t &head = BucketMade(bucket);
   if (m_freeList != kNone) {
     e = m_freeList;
     m_freeList = m_entries[e].next;
@@ -47,14 +59,12 @@ void BasicOffsetMap<Key, Value>::Set(Key key, Value value) {
     e = static_cast<uint32_t>(m_entries.size());
     m_entries.push_back(Entry{});
   }
-  const uint32_t bucket = BucketOf(key);
   if (m_firstUsed > m_lastUsed) {
     m_firstUsed = m_lastUsed = bucket;
   } else {
     m_firstUsed = bucket < m_firstUsed ? bucket : m_firstUsed;
     m_lastUsed = bucket > m_lastUsed ? bucket : m_lastUsed;
   }
-  uint32_t &head = m_buckets[bucket];
   m_entries[e] = Entry{key, value, head - 1};
   head = e + 1;
   ++m_count;
@@ -62,10 +72,13 @@ void BasicOffsetMap<Key, Value>::Set(Key key, Value value) {
 
 template <class Key, class Value>
 void BasicOffsetMap<Key, Value>::Remove(Key key) {
-  if (!m_buckets)
+  if (!m_pieces)
+    return;
+  uint32_t *at = BucketAt(BucketOf(key));
+  if (at == nullptr)
     return;
   // The bucket holds its first entry + 1, each entry its next as it is.
-  uint32_t &bucket = m_buckets[BucketOf(key)];
+  uint32_t &bucket = *at;
   uint32_t previous = kNone;
   uint32_t e = bucket - 1;
   while (e != kNone && m_entries[e].key != key) {

@@ -12,10 +12,12 @@
 // So within one bucket the most recently inserted key comes first, and
 // assigning to a present key or removing another key changes no order.
 // Below 4 GiB both maps order the same keys alike. The bucket count is
-// fixed by Reset; the bucket array (4 bytes a bucket) is allocated by the
-// first insertion, zeroed by the allocator rather than filled (a bucket
-// holds its first entry's index + 1, so 0 is an empty bucket), and only
-// the pages that keys reach are ever touched. The entries grow with the
+// fixed by Reset; the buckets (4 bytes each) are allocated in pieces of
+// 1,024 as keys first reach them, zeroed (a bucket holds its first entry's
+// index + 1, so 0 is an empty bucket), beneath a table of the pieces made
+// by the first insertion: a map of few keys takes a few pieces of its
+// buckets, not the whole array (which a run over a small source would
+// otherwise allocate and let go again each time). The entries grow with the
 // keys set, 12 bytes each in OffsetMap and 24 in WideOffsetMap (with the
 // vector's spare capacity, at most twice that).
 #pragma once
@@ -50,11 +52,17 @@ public:
   // Calls f(key, value) for every entry in iteration order. The map must not
   // change meanwhile.
   template <class F> void ForEach(F &&f) const {
-    if (!m_buckets)
+    if (!m_pieces)
       return;
-    for (uint32_t b = m_firstUsed; b <= m_lastUsed; ++b)
-      for (uint32_t e = m_buckets[b] - 1; e != kNone; e = m_entries[e].next)
+    for (uint32_t b = m_firstUsed; b <= m_lastUsed; ++b) {
+      const uint32_t *bucket = BucketAt(b);
+      if (bucket == nullptr) { // a piece that no key reached
+        b |= kPieceMask;
+        continue;
+      }
+      for (uint32_t e = *bucket - 1; e != kNone; e = m_entries[e].next)
         f(m_entries[e].key, m_entries[e].value);
+    }
   }
 
 private:
@@ -66,13 +74,30 @@ private:
     uint32_t next;
   };
 
+  static constexpr uint32_t kPieceBits = 10;
+  static constexpr uint32_t kPieceMask = (1u << kPieceBits) - 1;
+
   uint32_t BucketOf(Key key) const {
     return static_cast<uint32_t>((key >> 4) % m_bucketCount);
   }
+  // Bucket b, null when no key reached its piece (an empty bucket).
+  const uint32_t *BucketAt(uint32_t b) const {
+    const uint32_t *piece = m_pieces[b >> kPieceBits].get();
+    return piece ? piece + (b & kPieceMask) : nullptr;
+  }
+  uint32_t *BucketAt(uint32_t b) {
+    uint32_t *piece = m_pieces[b >> kPieceBits].get();
+    return piece ? piece + (b & kPieceMask) : nullptr;
+  }
+  // Bucket b, its piece made when no key reached it before.
+  uint32_t &BucketMade(uint32_t b);
   // A bucket's first entry, kNone for an empty bucket (0 - 1).
-  uint32_t First(Key key) const { return m_buckets[BucketOf(key)] - 1; }
+  uint32_t First(Key key) const {
+    const uint32_t *bucket = BucketAt(BucketOf(key));
+    return bucket ? *bucket - 1 : kNone;
+  }
   uint32_t Find(Key key) const {
-    if (!m_buckets)
+    if (!m_pieces)
       return kNone;
     uint32_t e = First(key);
     while (e != kNone && m_entries[e].key != key)
@@ -91,8 +116,10 @@ private:
   struct Free {
     void operator()(uint32_t *p) const { std::free(p); }
   };
-  // Null until the first insertion; each bucket is its first entry + 1.
-  std::unique_ptr<uint32_t[], Free> m_buckets;
+  using Piece = std::unique_ptr<uint32_t[], Free>;
+  // Null until the first insertion: the pieces of 1 << kPieceBits buckets,
+  // each null until a key reaches it; each bucket is its first entry + 1.
+  std::unique_ptr<Piece[]> m_pieces;
   std::vector<Entry> m_entries; // entry pool; removed entries are reused
 };
 
