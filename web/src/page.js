@@ -63,6 +63,12 @@ function baseName(path) {
   return path.replace(/\/+$/, '').split('/').pop();
 }
 
+// "Ana Example <ana@example.com>" as "Ana Example"; an address alone as it is.
+function senderName(from) {
+  const m = /^\s*"?([^"<]*?)"?\s*<[^>]*>\s*$/.exec(from);
+  return m && m[1] ? m[1] : from;
+}
+
 function stateOf(row) {
   if (row.state !== 'kept') return { name: 'lost', text: row.reason || row.state };
   if (row.cut) return { name: 'cut', text: 'cut' };
@@ -367,6 +373,7 @@ function showTable() {
     ...rows.map((row) => {
       const tr = document.createElement('tr');
       tr.dataset.order = row.order;
+      tr.dataset.sha256 = row.sha256 || '';
       if (view.current === row) tr.classList.add('current');
       const state = stateOf(row);
       tr.innerHTML =
@@ -375,8 +382,8 @@ function showTable() {
         `<td class="num">${row.order}</td>` +
         `<td><span class="scan ${esc(row.scan)}">${esc(kScanTitles[row.scan] || row.scan)}</span></td>` +
         `<td class="subject">${row.subject ? esc(row.subject) : '<i>(no subject)</i>'}</td>` +
-        `<td class="from" title="${esc(row.from)}">${esc(row.from)}</td>` +
-        `<td>${esc(row.date.replace('T', ' '))}</td>` +
+        `<td class="from" title="${esc(row.from)}">${esc(senderName(row.from))}</td>` +
+        `<td title="${esc(row.date)}">${esc(row.date.slice(0, 16).replace('T', ' '))}</td>` +
         `<td class="num">${row.size.toLocaleString('en-US')}</td>` +
         `<td><span class="state ${state.name}">${esc(state.text)}</span></td>`;
       return tr;
@@ -434,12 +441,18 @@ function updateSelectionButtons() {
   const n = view.selected.size;
   $('save-selected').disabled = n === 0;
   $('save-selected').textContent = n > 0 ? `Selected (${n}) as .zip` : 'Selected as .zip';
+  $('save-mbox').textContent = n > 0 ? `Selected (${n}) as one mbox` : 'All as one mbox';
 }
 
 // ---- One message ----
 
 const kHtmlPolicy =
   "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:";
+
+function headerValue(mail, key) {
+  const header = (mail.headers || []).find((h) => h.key === key);
+  return header ? header.value : '';
+}
 
 async function showMessage(row) {
   const pane = $('view');
@@ -462,7 +475,7 @@ async function showMessage(row) {
     ['From', address(mail.from) || row.from],
     ['To', list(mail.to)],
     ['Cc', list(mail.cc)],
-    ['Date', mail.date || row.date],
+    ['Date', headerValue(mail, 'date') || row.date],
     ['Subject', mail.subject || row.subject],
   ].filter(([, v]) => v);
   const state = stateOf(row);
@@ -472,7 +485,7 @@ async function showMessage(row) {
     `<span class="state ${state.name}">${esc(state.text)}</span>`;
   pane.innerHTML =
     `<h2>${esc(mail.subject || row.subject || '(no subject)')}</h2>` +
-    `<p class="note">${facts}<br>Saved as <code>${esc(row.file)}</code> ` +
+    `<p class="note">${facts}<br>SHA-256 ${esc(row.sha256)}<br>Saved as <code>${esc(row.file)}</code> ` +
     `<a id="save-one" href="#">save this .eml</a></p>` +
     `<dl>${fields.map(([k, v]) => `<dt>${k}</dt><dd>${esc(v)}</dd>`).join('')}</dl>` +
     (mail.text ? `<pre id="text"></pre>` : '') +
