@@ -160,6 +160,7 @@ async function recover(entries, sources) {
     sourceSize: 0,
     scans: [],
     sourcesDone: [],
+    complaints: [],
   });
   view.selected.clear();
   view.current = null;
@@ -247,6 +248,12 @@ function told(event) {
       if (row.file) run.byFile.set(row.file, row);
       break;
     }
+    case 'complaint':
+      run.complaints.push(event.text);
+      break;
+    case 'skipped':
+      run.complaints.push(`${event.path}: skipped: ${event.why}`);
+      break;
     case 'source':
       run.sourcesDone.push(event);
       break;
@@ -324,6 +331,8 @@ function showSummary(error) {
     for (const why of source.errors)
       lines.push(`<div class="line errors">${esc(source.path)}: ${esc(why)}</div>`);
   }
+  for (const text of run.complaints)
+    lines.push(`<div class="line errors">${esc(text)}</div>`);
   if (run.cancelled)
     lines.push(
       '<div class="line errors">Cancelled: the scan was stopped; what it had recovered is listed.</div>',

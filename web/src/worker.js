@@ -35,12 +35,43 @@ function start(module) {
   });
 }
 
+// Each read of a File's slice is a round trip through the browser (some
+// milliseconds, whatever its length), and the engine reads its source in
+// pieces of 128 KiB at most: so a source is read in chunks of 16 MiB, and
+// the last few chunks of each file are kept for the engine's reads.
+const kChunkBytes = 16 << 20;
+const kChunksKept = 4;
+
+function readInChunks(WORKERFS) {
+  const reader = new FileReaderSync();
+  WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
+    const node = stream.node;
+    if (position >= node.size) return 0;
+    const chunks = node.chunks || (node.chunks = []);
+    let chunk = chunks.find(
+      (c) => position >= c.start && position < c.start + c.bytes.length,
+    );
+    if (!chunk) {
+      const start = position - (position % kChunkBytes);
+      const slice = node.contents.slice(start, start + kChunkBytes);
+      chunk = { start, bytes: new Uint8Array(reader.readAsArrayBuffer(slice)) };
+      chunks.unshift(chunk);
+      if (chunks.length > kChunksKept) chunks.pop();
+    }
+    const from = position - chunk.start;
+    const count = Math.min(length, chunk.bytes.length - from);
+    buffer.set(chunk.bytes.subarray(from, from + count), offset);
+    return count;
+  };
+}
+
 const kSourceRoot = '/sources';
 const kManifest = '/manifest.csv';
 
 async function run({ entries, sources, scans, only }) {
   const M = await engine;
   const { FS } = M;
+  readInChunks(FS.filesystems.WORKERFS);
   FS.mkdir(kSourceRoot);
   FS.mount(
     FS.filesystems.WORKERFS,
