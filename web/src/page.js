@@ -218,12 +218,19 @@ function told(event) {
       run.scans = event.scans;
       run.sourceSize = event.sourceSize;
       run.scanned = 0;
-      setProgress(0, progressText(0));
+      setProgress(0, progressText(0, 0));
       break;
-    case 'progress':
+    case 'progress': {
+      // While the walk reads the source, its bytes tell how far it is;
+      // then the engine's percentage, as it reads out what it found.
       run.scanned = event.bytes;
-      setProgress(event.percent / 100, progressText(event.percent));
+      const walking = event.bytes < run.sourceSize;
+      setProgress(
+        walking ? event.bytes / run.sourceSize : event.percent / 100,
+        progressText(walking ? Math.floor((100 * event.bytes) / run.sourceSize) : null, event.percent),
+      );
       break;
+    }
     case 'message': {
       const r = event.row;
       const row = {
@@ -264,14 +271,16 @@ function told(event) {
   }
 }
 
-function progressText(percent) {
+function progressText(walked, percent) {
   const scans = run.scans.map((s) => kScanHeadings[s] || s).join(', ');
   const done = run.sourcesDone.length;
   const which =
     run.sources.length > 1 || done > 0 ? ` (source ${done + 1})` : '';
+  if (walked === null)
+    return `Reading out the ${scans} found${which}: ${percent}%`;
   return (
     `Scanning for ${scans}${which}: ${bytesText(run.scanned)} of ` +
-    `${bytesText(run.sourceSize)} scanned, ${percent}%`
+    `${bytesText(run.sourceSize)} scanned (${walked}%)`
   );
 }
 

@@ -267,6 +267,94 @@ describe('zervo.html opened from disk', () => {
   });
 });
 
+describe('zervo.html shows a message', () => {
+  test('its header fields, text and attachments; its HTML runs no script and loads nothing', async () => {
+    // Each way a part could reach out: a script, an image, a style sheet,
+    // all aimed at the test's own server.
+    const to = serverUrl;
+    const html =
+      `<p id="body">Shown in a sandbox.</p><script>fetch('${to}/script');document.title='ran'</script>` +
+      `<img src="${to}/image.png"><link rel="stylesheet" href="${to}/style.css">`;
+    const message = [
+      'From: Ana Example <ana@example.com>',
+      'To: you@example.com',
+      'Subject: =?utf-8?q?Caf=C3=A9_plans?=',
+      'Date: Mon, 3 Mar 2003 10:00:00 +0100',
+      'MIME-Version: 1.0',
+      'Content-Type: multipart/mixed; boundary="b1"',
+      '',
+      '--b1',
+      'Content-Type: multipart/alternative; boundary="b2"',
+      '',
+      '--b2',
+      'Content-Type: text/plain; charset=utf-8',
+      '',
+      'Meet at the cafe at noon.',
+      '--b2',
+      'Content-Type: text/html; charset=utf-8',
+      '',
+      html,
+      '--b2--',
+      '--b1',
+      'Content-Type: text/plain; name="agenda.txt"',
+      'Content-Disposition: attachment; filename="agenda.txt"',
+      'Content-Transfer-Encoding: base64',
+      '',
+      Buffer.from('1. coffee\n2. plans\n').toString('base64'),
+      '--b1--',
+      '',
+    ].join('\r\n');
+    const folder = join(work, 'html.mbx');
+    writeFileSync(folder, mbxFolder([message]));
+    const page = await openPage();
+    const before = requests.length;
+    await recoverInPage(page, [folder]);
+    await page.click('#messages tbody tr td.subject');
+    await page.waitForSelector('#view iframe');
+    const view = await page.$eval('#view', (e) => e.textContent);
+    assert.match(view, /Café plans/);
+    assert.match(view, /Ana Example <ana@example\.com>/);
+    assert.match(await page.$eval('#text', (e) => e.textContent), /Meet at the cafe at noon\./);
+    const link = await page.$eval('#attachments a', (a) => [a.download, a.textContent]);
+    assert.deepEqual(link, ['agenda.txt', 'agenda.txt']);
+    const saved = await page.save('#attachments a');
+    assert.equal(saved.bytes.toString(), '1. coffee\n2. plans\n');
+
+    // The HTML part is there, in a frame that may run nothing.
+    const frame = await (await page.$('#view iframe')).contentFrame();
+    await frame.waitForSelector('#body');
+    assert.equal(await page.$eval('#view iframe', (f) => f.getAttribute('sandbox')), '');
+    await new Promise((ok) => setTimeout(ok, 500));
+    assert.notEqual(await frame.evaluate(() => document.title), 'ran');
+    assert.deepEqual(requests.slice(before), [], 'the message reached the network');
+    await page.screenshot({ path: join(shots, 'message.png') });
+    await page.close();
+  });
+});
+
+describe('zervo.html scanning a large image', () => {
+  test('Cancel stops the scan within a second', async () => {
+    // An image of 1 GiB with nothing in it: every scan, read to its end.
+    const image = join(work, 'disk.img');
+    writeFileSync(image, '');
+    execFileSync('truncate', ['-s', '1G', image]);
+    const page = await openPage();
+    const input = await page.$('#files');
+    await input.uploadFile(image);
+    await page.waitForFunction(
+      () => /[1-9]\d*(\.\d)? MB of 1\.0 GB scanned/.test(document.getElementById('progress-text').textContent),
+      { timeout: 30000 },
+    );
+    await page.screenshot({ path: join(shots, 'scanning.png') });
+    const started = Date.now();
+    await page.click('#cancel');
+    await page.waitForSelector('#result:not([hidden])', { timeout: 1000 });
+    assert.ok(Date.now() - started < 1000);
+    assert.match(await page.$eval('#summary', (e) => e.textContent), /Cancelled/);
+    await page.close();
+  });
+});
+
 describe('zervo.html from a static server', () => {
   test('recovers damaged.mbx, its cut record marked as cut', async () => {
     const host = hostRecovers('damaged.mbx');
