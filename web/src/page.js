@@ -169,6 +169,7 @@ async function recover(entries, sources) {
   $('progress').hidden = false;
   $('cancel').disabled = false;
   setProgress(0, 'Starting the engine\u2026');
+  run.started = performance.now();
 
   const worker = new Worker(workerUrl);
   run.worker = worker;
@@ -292,6 +293,7 @@ function cancel() {
 }
 
 function finish(error) {
+  run.seconds = (performance.now() - run.started) / 1000;
   if (run.worker) run.worker.terminate();
   run.worker = null;
   $('progress').hidden = true;
@@ -337,6 +339,15 @@ function showSummary(error) {
       ? `scanned ${bytesText(source.scannedBytes)}, to the end`
       : `scanned ${bytesText(source.scannedBytes)}`;
     lines.push(`<div class="line">${esc(source.path)}: ${scanned}.</div>`);
+  }
+  if (run.sourcesDone.length > 0) {
+    const bytes = run.sourcesDone.reduce((sum, s) => sum + s.scannedBytes, 0);
+    lines.push(
+      `<div class="line note" id="speed" data-seconds="${run.seconds}">` +
+        `${bytesText(bytes)} in ${run.seconds.toFixed(1)} s.</div>`,
+    );
+  }
+  for (const source of run.sourcesDone) {
     for (const why of source.errors)
       lines.push(`<div class="line errors">${esc(source.path)}: ${esc(why)}</div>`);
   }

@@ -12,7 +12,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { createHash } from 'node:crypto';
+import { createHash, randomFillSync } from 'node:crypto';
 import { once } from 'node:events';
 import {
   mkdirSync,
@@ -65,10 +65,10 @@ function hostRecovers(source, ...options) {
       stdio: 'pipe',
     });
   } catch (e) {
-    if (e.status !== 0 && e.status !== 3) throw e; // 3: some not written
+    if (e.status !== 1 && e.status !== 3) throw e; // none found; some not written
   }
   return {
-    files: filesUnder(join(out, 'dir')),
+    files: options.includes('--dry-run') ? new Map() : filesUnder(join(out, 'dir')),
     // Its file column relative to the output folder, as the page gives it.
     manifest: readFileSync(manifest, 'utf8').replaceAll(join(out, 'dir') + '/', ''),
   };
@@ -351,6 +351,25 @@ describe('zervo.html scanning a large image', () => {
     await page.waitForSelector('#result:not([hidden])', { timeout: 1000 });
     assert.ok(Date.now() - started < 1000);
     assert.match(await page.$eval('#summary', (e) => e.textContent), /Cancelled/);
+    await page.close();
+  });
+});
+
+describe('zervo.html against the native host', () => {
+  test('scan speed over 256 MiB (a figure, not a check)', async () => {
+    const image = join(work, 'noise.img');
+    writeFileSync(image, randomFillSync(Buffer.alloc(256 << 20)));
+    const started = process.hrtime.bigint();
+    hostRecovers(image, '--dry-run');
+    const native = Number(process.hrtime.bigint() - started) / 1e9;
+    const page = await openPage();
+    await recoverInPage(page, [image]);
+    const seconds = Number(await page.$eval('#speed', (e) => e.dataset.seconds));
+    const mib = (s) => (256 / s).toFixed(0);
+    console.log(
+      `256 MiB, every scan: native host ${native.toFixed(2)} s (${mib(native)} MiB/s), ` +
+        `page ${seconds.toFixed(2)} s (${mib(seconds)} MiB/s): ${(native / seconds).toFixed(2)} of native`,
+    );
     await page.close();
   });
 });
