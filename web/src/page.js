@@ -396,6 +396,11 @@ function shownRows() {
 }
 
 function showTable() {
+  // The folder file of each message, when there are several.
+  $('messages').classList.toggle(
+    'one-source',
+    new Set(run.rows.map((r) => r.source)).size <= 1,
+  );
   const body = document.querySelector('#messages tbody');
   const rows = shownRows();
   body.replaceChildren(
@@ -414,7 +419,8 @@ function showTable() {
         `<td class="from" title="${esc(row.from)}">${esc(senderName(row.from))}</td>` +
         `<td title="${esc(row.date)}">${esc(row.date.slice(0, 16).replace('T', ' '))}</td>` +
         `<td class="num">${row.size.toLocaleString('en-US')}</td>` +
-        `<td><span class="state ${state.name}">${esc(state.text)}</span></td>`;
+        `<td><span class="state ${state.name}">${esc(state.text)}</span></td>` +
+        `<td class="source">${esc(row.source)}</td>`;
       return tr;
     }),
   );

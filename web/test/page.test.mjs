@@ -15,6 +15,7 @@ import { execFileSync } from 'node:child_process';
 import { createHash, randomFillSync } from 'node:crypto';
 import { once } from 'node:events';
 import {
+  existsSync,
   mkdirSync,
   mkdtempSync,
   readFileSync,
@@ -36,6 +37,8 @@ const hostPath = resolve(process.env.ZERVO_HOST || join(root, 'build/native/cli/
 const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
 const shots = resolve(process.env.ZERVO_SCREENSHOTS || join(root, 'build/web/screenshots'));
 const examples = join(root, 'examples');
+// The real sample folders that come beside the repository.
+const samples = resolve(process.env.ZERVO_SAMPLES || join(root, '../shared/samples'));
 const work = mkdtempSync(join(tmpdir(), 'zervo-page-'));
 
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
@@ -57,11 +60,15 @@ function filesUnder(folder) {
 // The native host's recovery of `source` (a name in examples/, run from
 // there as a person would) into a new folder; its files and manifest.
 function hostRecovers(source, ...options) {
+  return hostRecoversIn(examples, source, ...options);
+}
+
+function hostRecoversIn(cwd, source, ...options) {
   const out = mkdtempSync(join(work, 'host-'));
   const manifest = join(out, 'manifest.csv');
   try {
     execFileSync(hostPath, ['recover', source, '-o', join(out, 'dir'), '--manifest', manifest, ...options], {
-      cwd: examples,
+      cwd,
       stdio: 'pipe',
     });
   } catch (e) {
@@ -263,6 +270,24 @@ describe('zervo.html opened from disk', () => {
     const { files } = unzipped((await page.save('#save-selected')).bytes);
     assert.deepEqual([...files.keys()].sort(), ['deleted/Email 3.eml', 'deleted/Meeting notes_ design review.eml']);
     for (const [name, bytes] of files) assert.deepEqual(bytes, host.files.get(name));
+    await page.close();
+  });
+});
+
+describe('zervo.html given a store folder', () => {
+  test('recovers each folder file in it as the host does', { skip: !existsSync(samples) && 'no samples' }, async () => {
+    const store = 'kde-mailimporter';
+    const host = hostRecoversIn(samples, store);
+    const page = await openPage();
+    const input = await page.$('#folder');
+    await input.uploadFile(join(samples, store));
+    await page.waitForSelector('#result:not([hidden])', { timeout: 60000 });
+    const { tops, files } = unzipped((await page.save('#save-zip')).bytes);
+    assert.deepEqual(tops, [`${store}-recovered`]);
+    assert.ok(files.size > 0);
+    assert.deepEqual(files, host.files);
+    assert.equal((await page.save('#save-manifest')).bytes.toString('utf8'), host.manifest);
+    await page.screenshot({ path: join(shots, 'store-folder.png') });
     await page.close();
   });
 });
