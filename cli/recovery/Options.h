@@ -40,6 +40,10 @@ struct HostOptions {
   // Every message kept here in place of a file (a page's run): no output
   // folder is made. Not owned.
   zervo::write::MemoryMessages *inMemory = nullptr;
+  // The threads that walk a source that gets every scan; 0: as
+  // ZERVO_WALK_THREADS says, else one a core. A page built without threads
+  // asks for 1, which walks on the calling thread.
+  uint32_t walkThreads = 0;
   // Which scans a source gets. By its name: ".dbx" the DBX scans, ".mbx"
   // the MBX scan, and a block device or any other name (a disk image)
   // every scan, each into its subfolder of the output folder ("held",

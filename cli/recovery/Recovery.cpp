@@ -178,7 +178,9 @@ bool Recovery::RunOnePass(const PlannedSource &source,
   options.scanned = &m_scanned;
   options.unreadable = &m_unreadable;
   options.events = EventPolicy::Thinned;
-  options.walkThreads = WalkThreadsFromEnvironment();
+  options.walkThreads = m_options.walkThreads != 0
+                            ? m_options.walkThreads
+                            : WalkThreadsFromEnvironment();
   options.writer = &byScan;
   RunRecovery(m_source.c_str(), source.scans[0].folder.c_str(),
               &Recovery::Callback, this, options);

@@ -56,6 +56,13 @@ std::string EnvelopeSender(std::string_view head) {
 
 } // namespace
 
+std::string MboxFromLineOf(std::string_view head,
+                           const std::optional<mail::MailDate> &date) {
+  // Dated from the Date field, else from the time of writing.
+  const int64_t when = date ? date->utc : int64_t(std::time(nullptr));
+  return MboxFromLine(EnvelopeSender(head), when, MessageLineEnd(head));
+}
+
 bool EmlSink::Begin(MessageOutcome &outcome, std::string_view) {
   bool first = true;
   const auto next = [&] {
@@ -115,11 +122,7 @@ bool MboxSink::Begin(MessageOutcome &outcome, std::string_view head) {
   outcome.name = m_name;
   outcome.record.path = m_folder.PathOf(m_name);
   m_mbox.Begin();
-  // Dated from the Date field, else from the time of writing.
-  const int64_t when =
-      outcome.date ? outcome.date->utc : int64_t(std::time(nullptr));
-  if (!m_encoder.Begin(
-          MboxFromLine(EnvelopeSender(head), when, MessageLineEnd(head)))) {
+  if (!m_encoder.Begin(MboxFromLineOf(head, outcome.date))) {
     outcome.reason = m_error;
     return false;
   }

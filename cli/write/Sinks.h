@@ -7,11 +7,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "mail/MailDate.h"
 #include "naming/MessageNames.h"
 #include "platform/HostFiles.h"
 #include "write/Mboxrd.h"
@@ -19,6 +21,13 @@
 namespace zervo::write {
 
 struct MessageOutcome;
+
+// The From_ line of a message in an mbox: the address of its Return-Path,
+// else of its From (MAILER-DAEMON when neither gives one), and the time of
+// `date`, else the time of writing, ended as the message's first line is.
+// `head` holds the message's header section.
+std::string MboxFromLineOf(std::string_view head,
+                           const std::optional<mail::MailDate> &date);
 
 class MessageSink {
 public:

@@ -1,11 +1,8 @@
-// Linux body of the Win32 file-time calls: the times statx gives as
-// FILETIME (100-nanosecond intervals since 1601-01-01 UTC), their local
-// form, and their calendar date, worked out by hand from the day count. Also
-// the facts of a file (QueryFile) that the file and folder calls report.
+// Linux body of the Win32 file-time calls: a file's times as FILETIME
+// (100-nanosecond intervals since 1601-01-01 UTC), their local form, and
+// their calendar date, worked out by hand from the day count.
 #include <cstdint>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "platform/linux/Errors.h"
 #include "platform/linux/Handles.h"
@@ -23,33 +20,11 @@ FILETIME FileTimeOfTicks(int64_t ticks) {
   return {static_cast<DWORD>(value), static_cast<DWORD>(value >> 32)};
 }
 
-FILETIME FileTimeOf(const struct statx_timestamp &t) {
-  return FileTimeOfTicks(t.tv_sec * kTicksPerSecond + kUnixEpochTicks +
-                         t.tv_nsec / 100);
-}
-
 } // namespace
 
-bool QueryFile(int fd, const char *path, FileFacts &facts) {
-  struct statx sx;
-  const int done =
-      path == nullptr
-          ? statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx)
-          : statx(AT_FDCWD, path, 0, STATX_BASIC_STATS | STATX_BTIME, &sx);
-  if (done != 0)
-    return false;
-  facts.isDirectory = S_ISDIR(sx.stx_mode);
-  facts.size = sx.stx_size;
-  facts.creation =
-      FileTimeOf((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime);
-  facts.lastAccess = FileTimeOf(sx.stx_atime);
-  facts.lastWrite = FileTimeOf(sx.stx_mtime);
-  if (facts.isDirectory)
-    facts.attributes = FILE_ATTRIBUTE_DIRECTORY;
-  else // ARCHIVE is what a new file has on Windows
-    facts.attributes = FILE_ATTRIBUTE_ARCHIVE |
-                       ((sx.stx_mode & S_IWUSR) ? 0 : FILE_ATTRIBUTE_READONLY);
-  return true;
+FILETIME FileTimeOfUnix(int64_t seconds, int64_t nanoseconds) {
+  return FileTimeOfTicks(seconds * kTicksPerSecond + kUnixEpochTicks +
+                         nanoseconds / 100);
 }
 
 } // namespace zervo::platform::linux_body

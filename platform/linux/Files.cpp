@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -312,25 +310,6 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD done,
     *done = put;
   return TRUE;
 }
-
-namespace {
-
-// The length of the open file: its size, or for a block device (a disk, a
-// partition, a loop device over an image) the device's own size in bytes,
-// which fstat gives as 0. -1 with errno set when it cannot be had.
-int64_t OpenFileLength(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0)
-    return -1;
-  if (!S_ISBLK(st.st_mode))
-    return st.st_size;
-  uint64_t bytes = 0;
-  if (ioctl(fd, BLKGETSIZE64, &bytes) != 0)
-    return -1;
-  return static_cast<int64_t>(bytes);
-}
-
-} // namespace
 
 // Without a high part the distance is the sign-extended low part, and, as
 // Windows documents, a new position that needs more than 32 bits is taken

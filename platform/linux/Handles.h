@@ -93,6 +93,15 @@ struct FileFacts {
 // (following symbolic links); false with errno set when it cannot be found.
 bool QueryFile(int fd, const char *path, FileFacts &facts);
 
+// A time of the system's clock (since 1970-01-01 UTC) as a FILETIME; times
+// before 1601 give 0.
+FILETIME FileTimeOfUnix(int64_t seconds, int64_t nanoseconds);
+
+// The length of the open file: its size, or for a block device (a disk, a
+// partition, a loop device over an image) the device's own size in bytes,
+// which fstat gives as 0. -1 with errno set when it cannot be had.
+int64_t OpenFileLength(int fd);
+
 // The file handle behind `handle`, or null with ERROR_INVALID_HANDLE set.
 inline FileHandle *FileFromHandle(HANDLE handle) {
   HandleObject *object = HandleOfKind(handle, kFileTag);

@@ -1,0 +1,630 @@
+// The page: takes the user's folder files, has the worker recover them with
+// the host's engine, lists what came back, shows a message, and saves the
+// messages as the host writes them (.eml files in its folder layout, an
+// mbox, the manifest). Nothing here reaches the network: the engine and
+// the worker come inlined in the page (build.mjs).
+import PostalMime from 'postal-mime';
+import { Zip, ZipPassThrough } from 'fflate';
+
+/* global ZERVO_WORKER_SOURCE, ZERVO_WASM_BASE64 */
+
+const $ = (id) => document.getElementById(id);
+
+// The engine, compiled once and handed to each run's worker.
+const engineModule = WebAssembly.compile(
+  Uint8Array.from(atob(ZERVO_WASM_BASE64), (c) => c.charCodeAt(0)),
+);
+const workerUrl = URL.createObjectURL(
+  new Blob([ZERVO_WORKER_SOURCE], { type: 'text/javascript' }),
+);
+
+const kScanTitles = { held: 'held', deleted: 'deleted', mbx: 'mbx' };
+const kScanHeadings = {
+  held: 'held messages',
+  deleted: 'deleted messages',
+  mbx: 'MBX records',
+};
+
+// What the page holds of the last run.
+const run = {
+  worker: null,
+  rows: [], // in the order the run told them
+  byFile: new Map(), // the file's path under the output folder -> row
+  manifest: null, // the host's manifest, CSV bytes
+  outputFolder: '', // the host's output folder's name
+  done: null, // the run's summary
+  sources: [],
+  cancelled: false,
+  scanned: 0,
+  sourceSize: 0,
+};
+const view = {
+  sort: { key: 'order', dir: 1 },
+  filter: '',
+  selected: new Set(),
+  current: null,
+};
+
+// ---- Numbers and names for people ----
+
+function bytesText(n) {
+  if (n < 1024) return `${n.toLocaleString('en-US')} bytes`;
+  const units = ['KB', 'MB', 'GB', 'TB'];
+  let v = n / 1024;
+  let i = 0;
+  while (v >= 1024 && i < units.length - 1) {
+    v /= 1024;
+    ++i;
+  }
+  return `${v.toFixed(v < 10 ? 1 : 0)} ${units[i]}`;
+}
+
+function baseName(path) {
+  return path.replace(/\/+$/, '').split('/').pop();
+}
+
+// "Ana Example <ana@example.com>" as "Ana Example"; an address alone as it is.
+function senderName(from) {
+  const m = /^\s*"?([^"<]*?)"?\s*<[^>]*>\s*$/.exec(from);
+  return m && m[1] ? m[1] : from;
+}
+
+function stateOf(row) {
+  if (row.state !== 'kept') return { name: 'lost', text: row.reason || row.state };
+  if (row.cut) return { name: 'cut', text: 'cut' };
+  if (row.unreadable > 0)
+    return { name: 'unreadable', text: `${bytesText(row.unreadable)} unreadable` };
+  return { name: 'whole', text: 'whole' };
+}
+
+// ---- Choosing files ----
+
+// Each run mounts what it was given: files by their names, a store folder
+// by the paths inside it (the host lists the folder files directly in it).
+function filesChosen(files) {
+  const entries = [];
+  const sources = [];
+  const seen = new Set();
+  for (const file of files) {
+    const relative = file.webkitRelativePath || file.name;
+    entries.push({ path: relative, file });
+    const top = relative.split('/')[0];
+    if (!seen.has(top)) {
+      seen.add(top);
+      sources.push(top);
+    }
+  }
+  if (entries.length > 0) recover(entries, sources);
+}
+
+// A dropped folder: its entries read through the file system entry API.
+async function droppedEntries(items) {
+  const files = [];
+  const walk = async (entry, prefix) => {
+    if (entry.isFile) {
+      const file = await new Promise((ok, fail) => entry.file(ok, fail));
+      files.push({ path: prefix + file.name, file });
+    } else if (entry.isDirectory) {
+      const reader = entry.createReader();
+      for (;;) {
+        const batch = await new Promise((ok, fail) => reader.readEntries(ok, fail));
+        if (batch.length === 0) break;
+        for (const child of batch)
+          if (child.isFile) await walk(child, prefix + entry.name + '/');
+      }
+    }
+  };
+  for (const entry of items) await walk(entry, '');
+  return files;
+}
+
+function setUpPicking() {
+  $('files').addEventListener('change', (e) => filesChosen([...e.target.files]));
+  $('folder').addEventListener('change', (e) => filesChosen([...e.target.files]));
+  const drop = $('pick');
+  for (const type of ['dragenter', 'dragover'])
+    drop.addEventListener(type, (e) => {
+      e.preventDefault();
+      drop.classList.add('over');
+    });
+  drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+  drop.addEventListener('drop', async (e) => {
+    e.preventDefault();
+    drop.classList.remove('over');
+    const entries = [...e.dataTransfer.items]
+      .map((item) => item.webkitGetAsEntry && item.webkitGetAsEntry())
+      .filter(Boolean);
+    if (entries.length > 0 && entries.some((entry) => entry.isDirectory)) {
+      const found = await droppedEntries(entries);
+      const sources = [...new Set(found.map((f) => f.path.split('/')[0]))];
+      recover(found, sources);
+    } else {
+      filesChosen([...e.dataTransfer.files]);
+    }
+  });
+}
+
+// ---- The run ----
+
+async function recover(entries, sources) {
+  stopRun();
+  Object.assign(run, {
+    rows: [],
+    byFile: new Map(),
+    manifest: null,
+    outputFolder: '',
+    done: null,
+    sources,
+    cancelled: false,
+    scanned: 0,
+    sourceSize: 0,
+    scans: [],
+    sourcesDone: [],
+    complaints: [],
+  });
+  view.selected.clear();
+  view.current = null;
+  $('view').hidden = true;
+  $('result').hidden = true;
+  $('progress').hidden = false;
+  $('cancel').disabled = false;
+  setProgress(0, 'Starting the engine\u2026');
+  run.started = performance.now();
+
+  const worker = new Worker(workerUrl);
+  run.worker = worker;
+  worker.onmessage = (e) => fromWorker(worker, e.data);
+  worker.onerror = (e) => finish(`The engine stopped: ${e.message}`);
+  worker.postMessage({ type: 'start', module: await engineModule });
+  worker.postMessage({
+    type: 'run',
+    entries,
+    sources,
+    scans: Number($('scans').value),
+    only: 0,
+  });
+}
+
+function stopRun() {
+  if (run.worker) run.worker.terminate();
+  run.worker = null;
+}
+
+function setProgress(fraction, text) {
+  $('bar-fill').style.width = `${Math.round(fraction * 100)}%`;
+  $('progress-text').textContent = text;
+}
+
+function fromWorker(worker, message) {
+  if (worker !== run.worker) return; // a run ended before
+  switch (message.type) {
+    case 'tell':
+      return told(message.event);
+    case 'kept': {
+      const row = run.byFile.get(message.path);
+      if (row) row.bytes = message.bytes;
+      return;
+    }
+    case 'finished':
+      run.manifest = message.manifest;
+      return finish();
+    case 'failed':
+      return finish(`The engine could not run: ${message.text}`);
+  }
+}
+
+function told(event) {
+  switch (event.event) {
+    case 'begin':
+      run.scans = event.scans;
+      run.sourceSize = event.sourceSize;
+      run.scanned = 0;
+      setProgress(0, progressText(0, 0));
+      break;
+    case 'progress': {
+      // While the walk reads the source, its bytes tell how far it is;
+      // then the engine's percentage, as it reads out what it found.
+      run.scanned = event.bytes;
+      const walking = event.bytes < run.sourceSize;
+      setProgress(
+        walking ? event.bytes / run.sourceSize : event.percent / 100,
+        progressText(walking ? Math.floor((100 * event.bytes) / run.sourceSize) : null, event.percent),
+      );
+      break;
+    }
+    case 'message': {
+      const r = event.row;
+      const row = {
+        order: run.rows.length + 1,
+        source: r.source,
+        scan: r.scan,
+        number: r.number,
+        offset: r.offset,
+        size: r.size,
+        sha256: r.sha256,
+        cut: r.cut,
+        subject: r.subject,
+        from: r.from,
+        date: r.date || '',
+        file: r.file || '',
+        reason: r.reason || '',
+        unreadable: r.unreadable_bytes,
+        state: event.state,
+        bytes: null,
+      };
+      run.rows.push(row);
+      if (row.file) run.byFile.set(row.file, row);
+      break;
+    }
+    case 'complaint':
+      run.complaints.push(event.text);
+      break;
+    case 'skipped':
+      run.complaints.push(`${event.path}: skipped: ${event.why}`);
+      break;
+    case 'source':
+      run.sourcesDone.push(event);
+      break;
+    case 'done':
+      run.done = event;
+      run.outputFolder = baseName(event.outputFolder);
+      break;
+  }
+}
+
+function progressText(walked, percent) {
+  const scans = run.scans.map((s) => kScanHeadings[s] || s).join(', ');
+  const done = run.sourcesDone.length;
+  const which =
+    run.sources.length > 1 || done > 0 ? ` (source ${done + 1})` : '';
+  if (walked === null)
+    return `Reading out the ${scans} found${which}: ${percent}%`;
+  return (
+    `Scanning for ${scans}${which}: ${bytesText(run.scanned)} of ` +
+    `${bytesText(run.sourceSize)} scanned (${walked}%)`
+  );
+}
+
+function cancel() {
+  if (!run.worker) return;
+  run.cancelled = true;
+  stopRun();
+  finish();
+}
+
+function finish(error) {
+  run.seconds = (performance.now() - run.started) / 1000;
+  if (run.worker) run.worker.terminate();
+  run.worker = null;
+  $('progress').hidden = true;
+  $('result').hidden = false;
+  showSummary(error);
+  showTable();
+}
+
+// ---- What was found ----
+
+function showSummary(error) {
+  const rows = run.rows;
+  const kept = rows.filter((r) => r.state === 'kept');
+  const count = (f) => kept.filter(f).length;
+  const whole = count((r) => !r.cut && r.unreadable === 0);
+  const cut = count((r) => r.cut);
+  const unreadable = count((r) => !r.cut && r.unreadable > 0);
+  const byScan = ['held', 'deleted', 'mbx']
+    .map((s) => [s, count((r) => r.scan === s)])
+    .filter(([, n]) => n > 0)
+    .map(([s, n]) => `${n} ${s}`)
+    .join(', ');
+  const names = run.sources.join(', ');
+  const lines = [];
+  if (kept.length === 0)
+    lines.push(`<div class="line"><b>No message was recovered</b> from ${esc(names)}.</div>`);
+  else
+    lines.push(
+      `<div class="line"><b>${kept.length} message${kept.length === 1 ? '' : 's'} recovered</b> ` +
+        `from ${esc(names)}${byScan ? ` (${byScan})` : ''}.</div>`,
+    );
+  if (kept.length > 0) {
+    const parts = [`<span class="state whole">${whole} whole</span>`];
+    if (cut) parts.push(`<span class="state cut">${cut} cut</span>`);
+    if (unreadable)
+      parts.push(`<span class="state unreadable">${unreadable} with unreadable bytes</span>`);
+    const lost = rows.length - kept.length;
+    if (lost) parts.push(`<span class="state lost">${lost} not saved</span>`);
+    lines.push(`<div class="line">${parts.join(' ')}</div>`);
+  }
+  for (const source of run.sourcesDone) {
+    const scanned = source.toTheEnd
+      ? `scanned ${bytesText(source.scannedBytes)}, to the end`
+      : `scanned ${bytesText(source.scannedBytes)}`;
+    lines.push(`<div class="line">${esc(source.path)}: ${scanned}.</div>`);
+  }
+  if (run.sourcesDone.length > 0) {
+    const bytes = run.sourcesDone.reduce((sum, s) => sum + s.scannedBytes, 0);
+    lines.push(
+      `<div class="line note" id="speed" data-seconds="${run.seconds}">` +
+        `${bytesText(bytes)} in ${run.seconds.toFixed(1)} s.</div>`,
+    );
+  }
+  for (const source of run.sourcesDone) {
+    for (const why of source.errors)
+      lines.push(`<div class="line errors">${esc(source.path)}: ${esc(why)}</div>`);
+  }
+  for (const text of run.complaints)
+    lines.push(`<div class="line errors">${esc(text)}</div>`);
+  if (run.cancelled)
+    lines.push(
+      '<div class="line errors">Cancelled: the scan was stopped; what it had recovered is listed.</div>',
+    );
+  if (error) lines.push(`<div class="line errors">${esc(error)}</div>`);
+  $('summary').innerHTML = lines.join('');
+  const any = kept.some((r) => r.bytes);
+  $('save-zip').disabled = !any;
+  $('save-mbox').disabled = !any;
+  $('save-manifest').disabled = !run.manifest || run.manifest.length === 0;
+  updateSelectionButtons();
+}
+
+function esc(text) {
+  return String(text).replace(
+    /[&<>"']/g,
+    (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c],
+  );
+}
+
+function shownRows() {
+  const needle = view.filter.trim().toLowerCase();
+  let rows = run.rows;
+  if (needle)
+    rows = rows.filter((r) =>
+      [r.subject, r.from, r.file, r.scan, r.date, r.source, stateOf(r).text].some((v) =>
+        String(v).toLowerCase().includes(needle),
+      ),
+    );
+  const { key, dir } = view.sort;
+  const value = (r) => (key === 'state' ? stateOf(r).text : r[key]);
+  return [...rows].sort((a, b) => {
+    const x = value(a);
+    const y = value(b);
+    const c =
+      typeof x === 'number' && typeof y === 'number'
+        ? x - y
+        : String(x).localeCompare(String(y));
+    return c * dir || a.order - b.order;
+  });
+}
+
+function showTable() {
+  // The folder file of each message, when there are several.
+  $('messages').classList.toggle(
+    'one-source',
+    new Set(run.rows.map((r) => r.source)).size <= 1,
+  );
+  const body = document.querySelector('#messages tbody');
+  const rows = shownRows();
+  body.replaceChildren(
+    ...rows.map((row) => {
+      const tr = document.createElement('tr');
+      tr.dataset.order = row.order;
+      tr.dataset.sha256 = row.sha256 || '';
+      if (view.current === row) tr.classList.add('current');
+      const state = stateOf(row);
+      tr.innerHTML =
+        `<td class="check"><input type="checkbox"${view.selected.has(row) ? ' checked' : ''}` +
+        `${row.bytes ? '' : ' disabled'}></td>` +
+        `<td class="num">${row.order}</td>` +
+        `<td><span class="scan ${esc(row.scan)}">${esc(kScanTitles[row.scan] || row.scan)}</span></td>` +
+        `<td class="subject">${row.subject ? esc(row.subject) : '<i>(no subject)</i>'}</td>` +
+        `<td class="from" title="${esc(row.from)}">${esc(senderName(row.from))}</td>` +
+        `<td title="${esc(row.date)}">${esc(row.date.slice(0, 16).replace('T', ' '))}</td>` +
+        `<td class="num">${row.size.toLocaleString('en-US')}</td>` +
+        `<td><span class="state ${state.name}">${esc(state.text)}</span></td>` +
+        `<td class="source">${esc(row.source)}</td>`;
+      return tr;
+    }),
+  );
+  for (const th of document.querySelectorAll('#messages th[data-key]')) {
+    th.classList.toggle('sorted-up', th.dataset.key === view.sort.key && view.sort.dir > 0);
+    th.classList.toggle('sorted-down', th.dataset.key === view.sort.key && view.sort.dir < 0);
+  }
+  updateSelectionButtons();
+}
+
+function rowOf(element) {
+  const tr = element.closest('tr');
+  return tr && run.rows[Number(tr.dataset.order) - 1];
+}
+
+function setUpTable() {
+  document.querySelector('#messages thead').addEventListener('click', (e) => {
+    const th = e.target.closest('th[data-key]');
+    if (!th) return;
+    const key = th.dataset.key;
+    view.sort = { key, dir: view.sort.key === key ? -view.sort.dir : 1 };
+    showTable();
+  });
+  document.querySelector('#messages tbody').addEventListener('click', (e) => {
+    const row = rowOf(e.target);
+    if (!row) return;
+    if (e.target.matches('input[type=checkbox]')) {
+      if (e.target.checked) view.selected.add(row);
+      else view.selected.delete(row);
+      updateSelectionButtons();
+      return;
+    }
+    view.current = row;
+    for (const tr of document.querySelectorAll('#messages tbody tr'))
+      tr.classList.toggle('current', Number(tr.dataset.order) === row.order);
+    showMessage(row);
+  });
+  $('select-all').addEventListener('change', (e) => {
+    for (const row of shownRows())
+      if (row.bytes) {
+        if (e.target.checked) view.selected.add(row);
+        else view.selected.delete(row);
+      }
+    showTable();
+  });
+  $('filter').addEventListener('input', (e) => {
+    view.filter = e.target.value;
+    showTable();
+  });
+}
+
+function updateSelectionButtons() {
+  const n = view.selected.size;
+  $('save-selected').disabled = n === 0;
+  $('save-selected').textContent = n > 0 ? `Selected (${n}) as .zip` : 'Selected as .zip';
+  $('save-mbox').textContent = n > 0 ? `Selected (${n}) as one mbox` : 'All as one mbox';
+}
+
+// ---- One message ----
+
+const kHtmlPolicy =
+  "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:";
+
+function headerValue(mail, key) {
+  const header = (mail.headers || []).find((h) => h.key === key);
+  return header ? header.value : '';
+}
+
+async function showMessage(row) {
+  const pane = $('view');
+  pane.hidden = false;
+  if (!row.bytes) {
+    pane.innerHTML = `<h2>${esc(row.subject || '(no subject)')}</h2><p>This message was not saved: ${esc(row.reason)}</p>`;
+    return;
+  }
+  let mail;
+  try {
+    mail = await PostalMime.parse(row.bytes);
+  } catch (e) {
+    mail = { headers: [], text: new TextDecoder().decode(row.bytes), attachments: [] };
+  }
+  if (view.current !== row) return;
+  const address = (a) =>
+    a ? (a.name ? `${a.name} <${a.address || ''}>` : a.address || '') : '';
+  const list = (l) => (l || []).map(address).join(', ');
+  const fields = [
+    ['From', address(mail.from) || row.from],
+    ['To', list(mail.to)],
+    ['Cc', list(mail.cc)],
+    ['Date', headerValue(mail, 'date') || row.date],
+    ['Subject', mail.subject || row.subject],
+  ].filter(([, v]) => v);
+  const state = stateOf(row);
+  const facts =
+    `${esc(kScanHeadings[row.scan] || row.scan)} \u00b7 number ${row.number} \u00b7 ` +
+    `${row.size.toLocaleString('en-US')} bytes at offset ${row.offset.toLocaleString('en-US')} \u00b7 ` +
+    `<span class="state ${state.name}">${esc(state.text)}</span>`;
+  pane.innerHTML =
+    `<h2>${esc(mail.subject || row.subject || '(no subject)')}</h2>` +
+    `<p class="note">${facts}<br>SHA-256 ${esc(row.sha256)}<br>Saved as <code>${esc(row.file)}</code> ` +
+    `<a id="save-one" href="#">save this .eml</a></p>` +
+    `<dl>${fields.map(([k, v]) => `<dt>${k}</dt><dd>${esc(v)}</dd>`).join('')}</dl>` +
+    (mail.text ? `<pre id="text"></pre>` : '') +
+    (mail.html
+      ? `<p class="note">HTML part, shown without scripts and without anything from the network:</p><iframe id="html" sandbox referrerpolicy="no-referrer"></iframe>`
+      : '') +
+    (mail.attachments && mail.attachments.length
+      ? `<h3>Attachments</h3><ul id="attachments"></ul>`
+      : '');
+  if (mail.text) $('text').textContent = mail.text;
+  if (mail.html)
+    $('html').srcdoc =
+      `<meta http-equiv="Content-Security-Policy" content="${kHtmlPolicy}">` + mail.html;
+  $('save-one').addEventListener('click', (e) => {
+    e.preventDefault();
+    download(new Blob([row.bytes], { type: 'message/rfc822' }), baseName(row.file));
+  });
+  if (mail.attachments && mail.attachments.length) {
+    const ul = $('attachments');
+    mail.attachments.forEach((a, i) => {
+      const li = document.createElement('li');
+      const link = document.createElement('a');
+      const name = a.filename || `attachment-${i + 1}`;
+      const blob = new Blob([a.content], { type: 'application/octet-stream' });
+      link.href = URL.createObjectURL(blob);
+      link.download = name;
+      link.textContent = name;
+      li.append(link, ` (${a.mimeType}, ${bytesText(blob.size)})`);
+      ul.append(li);
+    });
+  }
+}
+
+// ---- Saving ----
+
+function download(blob, name) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+// The chosen rows in the run's order (the host's order), those kept only.
+function chosen(selectedOnly) {
+  return run.rows.filter((r) => r.bytes && (!selectedOnly || view.selected.has(r)));
+}
+
+function zipName() {
+  return run.outputFolder || 'recovered';
+}
+
+// A .zip that unpacks into the host's output folder: its name, and each
+// message under the path the host gives its file. Stored, not compressed:
+// a zip of mail is made fast and unpacks anywhere.
+function saveZip(selectedOnly) {
+  const rows = chosen(selectedOnly);
+  const parts = [];
+  const zip = new Zip((error, chunk, final) => {
+    if (error) throw error;
+    parts.push(chunk);
+    if (final) download(new Blob(parts, { type: 'application/zip' }), `${zipName()}.zip`);
+  });
+  for (const row of rows) {
+    const entry = new ZipPassThrough(`${zipName()}/${row.file}`);
+    const when = row.date ? Date.parse(row.date) : NaN;
+    if (when >= Date.UTC(1980, 0, 2)) entry.mtime = when;
+    zip.add(entry);
+    entry.push(row.bytes, true);
+  }
+  zip.end();
+}
+
+// One mbox of the messages, made by the host's mbox writer in a worker.
+function saveMbox(selectedOnly) {
+  const rows = chosen(selectedOnly || view.selected.size > 0);
+  const worker = new Worker(workerUrl);
+  worker.onmessage = (e) => {
+    if (e.data.type !== 'mbox') return;
+    worker.terminate();
+    const name = (run.outputFolder || 'recovered').replace(/-recovered$/, '');
+    download(new Blob([e.data.bytes], { type: 'application/mbox' }), `${name}.mbox`);
+  };
+  engineModule.then((module) => {
+    worker.postMessage({ type: 'start', module });
+    worker.postMessage({ type: 'mbox', messages: rows.map((r) => r.bytes) });
+  });
+}
+
+function saveManifest() {
+  const name = (run.outputFolder || 'recovered').replace(/-recovered$/, '');
+  download(new Blob([run.manifest], { type: 'text/csv' }), `${name}-manifest.csv`);
+}
+
+function setUpSaving() {
+  $('save-zip').addEventListener('click', () => saveZip(false));
+  $('save-selected').addEventListener('click', () => saveZip(true));
+  $('save-mbox').addEventListener('click', () => saveMbox(false));
+  $('save-manifest').addEventListener('click', saveManifest);
+  $('cancel').addEventListener('click', cancel);
+}
+
+setUpPicking();
+setUpTable();
+setUpSaving();

@@ -1,0 +1,417 @@
+// The page in a real browser: Debian's Chromium, headless, driven by
+// puppeteer-core (no browser of its own is fetched). zervo.html is opened
+// from disk (file://) and from a static server on the loopback, the
+// sample folders are given to it as a person would, and what it shows and
+// saves is held against what the native host (`zervo recover`) writes for
+// the same files.
+//
+// ZERVO_PAGE: the page (default build/web/zervo.html); ZERVO_HOST: the
+// native host (default build/native/cli/zervo); CHROMIUM: the browser
+// (default /usr/bin/chromium); ZERVO_SCREENSHOTS: where the screenshots go
+// (default build/web/screenshots).
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { createHash, randomFillSync } from 'node:crypto';
+import { once } from 'node:events';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  rmSync,
+  statSync,
+  writeFileSync,
+} from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { dirname, join, relative, resolve } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+import { unzipSync } from 'fflate';
+import puppeteer from 'puppeteer-core';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const pagePath = resolve(process.env.ZERVO_PAGE || join(root, 'build/web/zervo.html'));
+const hostPath = resolve(process.env.ZERVO_HOST || join(root, 'build/native/cli/zervo'));
+const chromium = process.env.CHROMIUM || '/usr/bin/chromium';
+const shots = resolve(process.env.ZERVO_SCREENSHOTS || join(root, 'build/web/screenshots'));
+const examples = join(root, 'examples');
+// The real sample folders that come beside the repository.
+const samples = resolve(process.env.ZERVO_SAMPLES || join(root, '../shared/samples'));
+const work = mkdtempSync(join(tmpdir(), 'zervo-page-'));
+
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+// Every file under `folder`, by its path relative to it.
+function filesUnder(folder) {
+  const files = new Map();
+  const walk = (dir) => {
+    for (const name of readdirSync(dir)) {
+      const path = join(dir, name);
+      if (statSync(path).isDirectory()) walk(path);
+      else files.set(relative(folder, path), readFileSync(path));
+    }
+  };
+  walk(folder);
+  return files;
+}
+
+// The native host's recovery of `source` (a name in examples/, run from
+// there as a person would) into a new folder; its files and manifest.
+function hostRecovers(source, ...options) {
+  return hostRecoversIn(examples, source, ...options);
+}
+
+function hostRecoversIn(cwd, source, ...options) {
+  const out = mkdtempSync(join(work, 'host-'));
+  const manifest = join(out, 'manifest.csv');
+  try {
+    execFileSync(hostPath, ['recover', source, '-o', join(out, 'dir'), '--manifest', manifest, ...options], {
+      cwd,
+      stdio: 'pipe',
+    });
+  } catch (e) {
+    if (e.status !== 1 && e.status !== 3) throw e; // none found; some not written
+  }
+  return {
+    files: options.includes('--dry-run') ? new Map() : filesUnder(join(out, 'dir')),
+    // Its file column relative to the output folder, as the page gives it.
+    manifest: readFileSync(manifest, 'utf8').replaceAll(join(out, 'dir') + '/', ''),
+  };
+}
+
+// An MBX folder of `messages`: the folder header, then a record each
+// (record marker, index, record length in 16-byte steps, text length).
+function mbxFolder(messages) {
+  const parts = [Buffer.concat([Buffer.from('JMF6'), Buffer.alloc(0x3c - 4)])];
+  for (const text of messages) {
+    const body = Buffer.from(text, 'latin1');
+    const length = Math.ceil((16 + body.length) / 16) * 16;
+    const head = Buffer.alloc(16);
+    head.writeUInt32LE(0x7f007f00, 0);
+    head.writeUInt32LE(length, 8);
+    head.writeUInt32LE(body.length, 12);
+    parts.push(head, body, Buffer.alloc(length - 16 - body.length));
+  }
+  return Buffer.concat(parts);
+}
+
+let browser;
+let server; // a static server of the page's folder, on the loopback
+let serverUrl;
+const requests = []; // every request the server got
+
+before(async () => {
+  mkdirSync(shots, { recursive: true });
+  server = createServer((req, res) => {
+    requests.push(req.url);
+    if (req.url === '/zervo.html') {
+      res.writeHead(200, { 'content-type': 'text/html' });
+      res.end(readFileSync(pagePath));
+    } else {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  serverUrl = `http://127.0.0.1:${server.address().port}`;
+  browser = await puppeteer.launch({
+    executablePath: chromium,
+    // Root (as on CI) has no user namespace for Chromium's sandbox.
+    args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
+  });
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) server.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+// A new tab on the page; its downloads land in a folder of their own.
+async function openPage(url = pathToFileURL(pagePath).href) {
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1400, height: 900 });
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.errors = errors;
+  const downloads = mkdtempSync(join(work, 'downloads-'));
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', {
+    behavior: 'allowAndName',
+    downloadPath: downloads,
+    eventsEnabled: true,
+  });
+  const names = new Map();
+  const finished = new Map();
+  cdp.on('Browser.downloadWillBegin', (e) => names.set(e.guid, e.suggestedFilename));
+  cdp.on('Browser.downloadProgress', (e) => {
+    if (e.state === 'completed' && finished.has('next')) {
+      const resolveNext = finished.get('next');
+      finished.delete('next');
+      resolveNext(e.guid);
+    }
+  });
+  // Clicks `selector` and gives the file it saves: its name and bytes.
+  page.save = async (selector) => {
+    const done = new Promise((ok) => finished.set('next', ok));
+    await page.click(selector);
+    const guid = await done;
+    return { name: names.get(guid), bytes: readFileSync(join(downloads, guid)) };
+  };
+  await page.goto(url);
+  return page;
+}
+
+// Gives the page `files` through its file chooser and waits for the run's
+// end; the rows of its table.
+async function recoverInPage(page, files) {
+  const input = await page.$('#files');
+  await input.uploadFile(...files);
+  await page.waitForSelector('#result:not([hidden])', { timeout: 60000 });
+  return page.$$eval('#messages tbody tr', (trs) =>
+    trs.map((tr) => ({
+      sha256: tr.dataset.sha256,
+      cells: [...tr.cells].slice(1).map((td) => td.textContent),
+    })),
+  );
+}
+
+// The zip's files under its one top folder, and that folder's name.
+function unzipped(bytes) {
+  const files = new Map();
+  const tops = new Set();
+  for (const [path, data] of Object.entries(unzipSync(new Uint8Array(bytes)))) {
+    const [top, ...rest] = path.split('/');
+    tops.add(top);
+    files.set(rest.join('/'), Buffer.from(data));
+  }
+  return { tops: [...tops], files };
+}
+
+describe('zervo.html opened from disk', () => {
+  test('recovers damaged.dbx with the messages, names and bytes of zervo recover', async () => {
+    const host = hostRecovers('damaged.dbx');
+    assert.equal(host.files.size, 9);
+    const page = await openPage();
+    const rows = await recoverInPage(page, [join(examples, 'damaged.dbx')]);
+    await page.screenshot({ path: join(shots, 'recovered-dbx.png') });
+
+    // The table: a row for each message, each with its digest as the page
+    // computed it, in the host's order with the host's sizes.
+    const hostRows = host.manifest.trim().split('\r\n').slice(1);
+    assert.equal(rows.length, hostRows.length);
+    assert.deepEqual(
+      rows.map((r) => r.sha256).sort(),
+      [...host.files.values()].map(sha256).sort(),
+    );
+    rows.forEach((row, i) => {
+      const [, scan, number, , size, digest] = hostRows[i].split(',');
+      assert.equal(row.sha256, digest);
+      assert.equal(row.cells[1], scan);
+      assert.equal(row.cells[5].replace(/,/g, ''), size, `row ${number}`);
+      assert.equal(row.cells[6], 'whole');
+    });
+    const summary = await page.$eval('#summary', (e) => e.textContent);
+    assert.match(summary, /9 messages recovered from damaged\.dbx \(3 held, 6 deleted\)/);
+    assert.match(await page.$eval('#local', (e) => e.textContent), /nothing leaves the machine/);
+
+    // The zip: the host's folder, its files' names and bytes.
+    const zip = await page.save('#save-zip');
+    assert.equal(zip.name, 'damaged.dbx-recovered.zip');
+    const { tops, files } = unzipped(zip.bytes);
+    assert.deepEqual(tops, ['damaged.dbx-recovered']);
+    assert.deepEqual(files, host.files);
+
+    // The manifest: the host's, row for row (the files under the output
+    // folder, where the host names them from where it runs).
+    const manifest = await page.save('#save-manifest');
+    assert.equal(manifest.name, 'damaged.dbx-manifest.csv');
+    assert.equal(manifest.bytes.toString('utf8'), host.manifest);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  test('saves an mbox with the bytes of the host\'s mbox', async () => {
+    // One scan: the host's one mbox. Two scans: the page's one mbox holds
+    // the host's two, held messages first.
+    for (const [source, mboxes] of [
+      ['damaged.mbx', ['damaged.mbox']],
+      ['damaged.dbx', ['damaged.mbox', 'damaged-deleted.mbox']],
+    ]) {
+      const host = hostRecovers(source, '--format', 'mbox');
+      const page = await openPage();
+      await recoverInPage(page, [join(examples, source)]);
+      const mbox = await page.save('#save-mbox');
+      assert.equal(mbox.name, `${source}.mbox`);
+      assert.deepEqual(mbox.bytes, Buffer.concat(mboxes.map((m) => host.files.get(m))), source);
+      await page.close();
+    }
+  });
+
+  test('saves the selected messages only, and filters and sorts the table', async () => {
+    const host = hostRecovers('damaged.dbx');
+    const page = await openPage();
+    await recoverInPage(page, [join(examples, 'damaged.dbx')]);
+    await page.type('#filter', 'deleted');
+    const shown = await page.$$eval('#messages tbody tr', (trs) => trs.length);
+    assert.equal(shown, 6);
+    // Sorted by size, largest first: the first two rows.
+    await page.click('th[data-key="size"]');
+    await page.click('th[data-key="size"]');
+    const sizes = await page.$$eval('#messages tbody tr td:nth-child(7)', (tds) =>
+      tds.map((td) => Number(td.textContent.replace(/,/g, ''))),
+    );
+    assert.deepEqual(sizes, [...sizes].sort((a, b) => b - a));
+    await page.click('#messages tbody tr:nth-child(1) input[type=checkbox]');
+    await page.click('#messages tbody tr:nth-child(2) input[type=checkbox]');
+    const { files } = unzipped((await page.save('#save-selected')).bytes);
+    assert.deepEqual([...files.keys()].sort(), ['deleted/Email 3.eml', 'deleted/Meeting notes_ design review.eml']);
+    for (const [name, bytes] of files) assert.deepEqual(bytes, host.files.get(name));
+    await page.close();
+  });
+});
+
+describe('zervo.html given a store folder', () => {
+  test('recovers each folder file in it as the host does', { skip: !existsSync(samples) && 'no samples' }, async () => {
+    const store = 'kde-mailimporter';
+    const host = hostRecoversIn(samples, store);
+    const page = await openPage();
+    const input = await page.$('#folder');
+    await input.uploadFile(join(samples, store));
+    await page.waitForSelector('#result:not([hidden])', { timeout: 60000 });
+    const { tops, files } = unzipped((await page.save('#save-zip')).bytes);
+    assert.deepEqual(tops, [`${store}-recovered`]);
+    assert.ok(files.size > 0);
+    assert.deepEqual(files, host.files);
+    assert.equal((await page.save('#save-manifest')).bytes.toString('utf8'), host.manifest);
+    await page.screenshot({ path: join(shots, 'store-folder.png') });
+    await page.close();
+  });
+});
+
+describe('zervo.html shows a message', () => {
+  test('its header fields, text and attachments; its HTML runs no script and loads nothing', async () => {
+    // Each way a part could reach out: a script, an image, a style sheet,
+    // all aimed at the test's own server.
+    const to = serverUrl;
+    const html =
+      `<p id="body">Shown in a sandbox.</p><script>fetch('${to}/script');document.title='ran'</script>` +
+      `<img src="${to}/image.png"><link rel="stylesheet" href="${to}/style.css">`;
+    const message = [
+      'From: Ana Example <ana@example.com>',
+      'To: you@example.com',
+      'Subject: =?utf-8?q?Caf=C3=A9_plans?=',
+      'Date: Mon, 3 Mar 2003 10:00:00 +0100',
+      'MIME-Version: 1.0',
+      'Content-Type: multipart/mixed; boundary="b1"',
+      '',
+      '--b1',
+      'Content-Type: multipart/alternative; boundary="b2"',
+      '',
+      '--b2',
+      'Content-Type: text/plain; charset=utf-8',
+      '',
+      'Meet at the cafe at noon.',
+      '--b2',
+      'Content-Type: text/html; charset=utf-8',
+      '',
+      html,
+      '--b2--',
+      '--b1',
+      'Content-Type: text/plain; name="agenda.txt"',
+      'Content-Disposition: attachment; filename="agenda.txt"',
+      'Content-Transfer-Encoding: base64',
+      '',
+      Buffer.from('1. coffee\n2. plans\n').toString('base64'),
+      '--b1--',
+      '',
+    ].join('\r\n');
+    const folder = join(work, 'html.mbx');
+    writeFileSync(folder, mbxFolder([message]));
+    const page = await openPage();
+    const before = requests.length;
+    await recoverInPage(page, [folder]);
+    await page.click('#messages tbody tr td.subject');
+    await page.waitForSelector('#view iframe');
+    const view = await page.$eval('#view', (e) => e.textContent);
+    assert.match(view, /Café plans/);
+    assert.match(view, /Ana Example <ana@example\.com>/);
+    assert.match(await page.$eval('#text', (e) => e.textContent), /Meet at the cafe at noon\./);
+    const link = await page.$eval('#attachments a', (a) => [a.download, a.textContent]);
+    assert.deepEqual(link, ['agenda.txt', 'agenda.txt']);
+    const saved = await page.save('#attachments a');
+    assert.equal(saved.bytes.toString(), '1. coffee\n2. plans\n');
+
+    // The HTML part is there, in a frame that may run nothing.
+    const frame = await (await page.$('#view iframe')).contentFrame();
+    await frame.waitForSelector('#body');
+    assert.equal(await page.$eval('#view iframe', (f) => f.getAttribute('sandbox')), '');
+    await new Promise((ok) => setTimeout(ok, 500));
+    assert.notEqual(await frame.evaluate(() => document.title), 'ran');
+    assert.deepEqual(requests.slice(before), [], 'the message reached the network');
+    await page.screenshot({ path: join(shots, 'message.png') });
+    await page.close();
+  });
+});
+
+describe('zervo.html scanning a large image', () => {
+  test('Cancel stops the scan within a second', async () => {
+    // An image of 1 GiB with nothing in it: every scan, read to its end.
+    const image = join(work, 'disk.img');
+    writeFileSync(image, '');
+    execFileSync('truncate', ['-s', '1G', image]);
+    const page = await openPage();
+    const input = await page.$('#files');
+    await input.uploadFile(image);
+    await page.waitForFunction(
+      () => /[1-9]\d*(\.\d)? MB of 1\.0 GB scanned/.test(document.getElementById('progress-text').textContent),
+      { timeout: 30000 },
+    );
+    await page.screenshot({ path: join(shots, 'scanning.png') });
+    const started = Date.now();
+    await page.click('#cancel');
+    await page.waitForSelector('#result:not([hidden])', { timeout: 1000 });
+    assert.ok(Date.now() - started < 1000);
+    assert.match(await page.$eval('#summary', (e) => e.textContent), /Cancelled/);
+    await page.close();
+  });
+});
+
+describe('zervo.html against the native host', () => {
+  test('scan speed over 256 MiB (a figure, not a check)', async () => {
+    const image = join(work, 'noise.img');
+    writeFileSync(image, randomFillSync(Buffer.alloc(256 << 20)));
+    const started = process.hrtime.bigint();
+    hostRecovers(image, '--dry-run');
+    const native = Number(process.hrtime.bigint() - started) / 1e9;
+    const page = await openPage();
+    await recoverInPage(page, [image]);
+    const seconds = Number(await page.$eval('#speed', (e) => e.dataset.seconds));
+    const mib = (s) => (256 / s).toFixed(0);
+    console.log(
+      `256 MiB, every scan: native host ${native.toFixed(2)} s (${mib(native)} MiB/s), ` +
+        `page ${seconds.toFixed(2)} s (${mib(seconds)} MiB/s): ${(native / seconds).toFixed(2)} of native`,
+    );
+    await page.close();
+  });
+});
+
+describe('zervo.html from a static server', () => {
+  test('recovers damaged.mbx, its cut record marked as cut', async () => {
+    const host = hostRecovers('damaged.mbx');
+    const page = await openPage(`${serverUrl}/zervo.html`);
+    const rows = await recoverInPage(page, [join(examples, 'damaged.mbx')]);
+    assert.deepEqual(
+      rows.map((r) => r.cells[6]),
+      ['whole', 'whole', 'cut'],
+    );
+    const { files } = unzipped((await page.save('#save-zip')).bytes);
+    assert.deepEqual(files, host.files);
+    await page.screenshot({ path: join(shots, 'recovered-mbx.png') });
+    assert.deepEqual(requests, ['/zervo.html'], 'the page asked the server for more than itself');
+    await page.close();
+  });
+});
