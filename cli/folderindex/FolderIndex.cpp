@@ -138,7 +138,10 @@ std::string FileTimeText(uint64_t filetime) {
 
 std::string Mailbox(const std::string &name, const std::string &address) {
   const std::string n = mail::DecodeHeaderText(name);
-  const std::string a = mail::DecodeHeaderText(address);
+  // Some infos keep the address in angle brackets.
+  std::string a = mail::DecodeHeaderText(address);
+  if (a.size() >= 2 && a.front() == '<' && a.back() == '>')
+    a = a.substr(1, a.size() - 2);
   if (n.empty() || n == a)
     return a;
   if (a.empty())

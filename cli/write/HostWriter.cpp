@@ -74,6 +74,8 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
     outcome.date = mail::ParseMailDate(*date);
   if (std::optional<std::string> from = mail::FindHeaderField(head, "From"))
     outcome.from = mail::DecodeHeaderText(*from);
+  if (std::optional<std::string> to = mail::FindHeaderField(head, "To"))
+    outcome.to = mail::DecodeHeaderText(*to);
 
   m_digest.Reset();
   uint64_t read = 0;

@@ -38,6 +38,7 @@ struct MessageOutcome {
   bool interrupted = false; // not written because of an interrupt
   std::optional<mail::MailDate> date;
   std::string from;        // the From field, decoded, as UTF-8
+  std::string to;          // the To field, decoded, as UTF-8
   std::string sha256;      // of the message's bytes, lower-case hex, when
                            // digests are asked for and it was read whole
   bool overLimit = false;  // not written: its source's output limit

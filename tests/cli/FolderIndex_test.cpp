@@ -1,12 +1,14 @@
-// The index reader of DBX message folders over the real folder of 28
-// messages: every entry found and pointing at a message the live scan
-// finds, its times and flags as a table made by hand from the file's bytes
-// says; and over that folder damaged: shifted either way, its header lost,
-// a tree node broken, a loop in the tree, a message info too long. Whatever
-// the damage, the reader reads what holds and says once where it stopped.
+// The index reader of DBX message folders, and the host's use of it, over
+// the real folder of 28 messages: every entry found and pointing at a message
+// the live scan finds, its times and flags as a table made by hand from the
+// file's bytes says; and over that folder damaged: shifted either way, its
+// header lost, a tree node broken, a loop in the tree, a message info too long.
+// Whatever the damage, the reader reads what holds and says once where it
+// stopped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "folderindex/DbxObjects.h"
 #include "folderindex/FolderIndex.h"
 #include "folderindex/IndexMatch.h"
+#include "recovery/Recovery.h"
 #include "support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -206,6 +209,77 @@ TEST(IndexMatch, MatchesByFirstBlockWithTheChainsShift) {
   EXPECT_EQ(counts.unlisted, 2u);
   ASSERT_EQ(match.Missing().size(), 1u);
   EXPECT_EQ(match.Missing()[0]->message, 0x2000u);
+}
+
+} // namespace
+
+namespace {
+
+std::atomic<int> kNoCancel{0};
+
+// The real folder through the host (JSON Lines), whole and damaged: every
+// message the scan finds gets its entry, and the `missing` rows and the
+// index's counts name exactly the listed messages it did not find.
+TEST_F(FolderIndexTest, HostTellsWhatTheIndexListsAndWhatIsMissing) {
+  struct Case {
+    const char *what;
+    std::string bytes;
+    uint32_t lost; // bytes lost at the front
+    size_t missing;
+  };
+  std::string zeroed = m_bytes;
+  std::fill(zeroed.begin() + 0xE800, zeroed.begin() + 0xE800 + 10 * 512, 0);
+  const Case cases[] = {{"whole", m_bytes, 0, 0},
+                        {"10 sectors zeroed", zeroed, 0, 3},
+                        {"3 bytes lost at the front", m_bytes.substr(3), 3, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    zt::TempDir dir;
+    const std::string source = dir / "Outbox.dbx";
+    zt::WriteFile(source, c.bytes);
+    HostOptions options;
+    options.sources = {source};
+    options.outputFolder = dir / "out";
+    options.json = true;
+    std::ostringstream out, err;
+    ASSERT_EQ(recovery::RunHost(options, out, err, kNoCancel), kAllWritten)
+        << err.str();
+
+    std::set<uint32_t> found, missing; // heads, as stored
+    nlohmann::json index;
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) {
+      const nlohmann::json event = nlohmann::json::parse(line);
+      if (event["event"] == "message" && event["scan"] == "held") {
+        const uint32_t head = uint32_t(event["offset"].get<uint64_t>() +
+                                       event["shift"].get<uint32_t>());
+        const bool listed = IpedHeads().count(head) != 0;
+        EXPECT_EQ(event["in_index"], listed) << line;
+        if (listed)
+          found.insert(head);
+        for (const HandRead &hand : kHandRead)
+          if (hand.head == head) {
+            EXPECT_EQ(event["sent"], hand.sent);
+            EXPECT_EQ(event["received"], hand.received);
+          }
+      } else if (event["event"] == "missing") {
+        EXPECT_EQ(event["status"], "missing");
+        EXPECT_FALSE(event["sent"].is_null());
+        missing.insert(uint32_t(event["offset"].get<uint64_t>() + c.lost));
+      } else if (event["event"] == "index") {
+        index = event;
+      }
+    }
+    std::set<uint32_t> notFound;
+    for (uint32_t head : IpedHeads())
+      if (!found.count(head))
+        notFound.insert(head);
+    EXPECT_EQ(missing, notFound);
+    EXPECT_EQ(missing.size(), c.missing);
+    EXPECT_EQ(index["listed"], 28);
+    EXPECT_EQ(index["whole"], 28 - c.missing);
+    EXPECT_EQ(index["not_found"], c.missing);
+  }
 }
 
 } // namespace
