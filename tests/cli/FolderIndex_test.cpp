@@ -19,6 +19,7 @@
 #include "folderindex/DbxObjects.h"
 #include "folderindex/FolderIndex.h"
 #include "folderindex/IndexMatch.h"
+#include "folderindex/StoreFolders.h"
 #include "recovery/Recovery.h"
 #include "support/TestSupport.h"
 
@@ -280,6 +281,41 @@ TEST_F(FolderIndexTest, HostTellsWhatTheIndexListsAndWhatIsMissing) {
     EXPECT_EQ(index["whole"], 28 - c.missing);
     EXPECT_EQ(index["not_found"], c.missing);
   }
+}
+
+} // namespace
+
+namespace {
+
+// The store's folder list: every folder with its parent, the path of a
+// folder file by display names below the top folder; a loop in the
+// parents gives no path.
+TEST(StoreFolders, FolderListGivesEachFilesFolderPath) {
+  const std::string path =
+      std::string(ZERVO_SAMPLES_DIR) + "/dbxoutlookexpress/Folders.dbx";
+  if (!fs::exists(path))
+    GTEST_SKIP() << "no samples folder beside the project";
+  const std::string bytes = zt::ReadFile(path);
+  MemoryBytes source(bytes);
+  StoreFolders list = ReadStoreFolders(source);
+  EXPECT_TRUE(list.read);
+  EXPECT_EQ(list.damage, "");
+  EXPECT_EQ(list.folders.size(), 8u);
+  EXPECT_EQ(list.PathOf("INBOX.DBX"),
+            (std::vector<std::string>{"Local Folders", "Inbox"}));
+  EXPECT_EQ(list.PathOf("Outbox.dbx"),
+            (std::vector<std::string>{"Local Folders", "Outbox"}));
+  EXPECT_TRUE(list.PathOf("Offline.dbx").empty());
+
+  for (StoreFolder &folder : list.folders)
+    if (folder.name == "Local Folders")
+      folder.parent = 4; // Inbox's id: Inbox -> Local Folders -> Inbox
+  EXPECT_TRUE(list.PathOf("Inbox.dbx").empty());
+
+  // A message folder is no folder list; its header keeps its first name.
+  MemoryBytes iped(zt::ReadFile(kIped));
+  EXPECT_FALSE(ReadStoreFolders(iped).read);
+  EXPECT_EQ(HeaderFolderName(iped), "Outbox");
 }
 
 } // namespace
