@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
 
 #include "io/LittleEndian.h"
@@ -85,15 +86,17 @@ std::optional<int64_t> FindHeader(SourceBytes &bytes, uint32_t kind,
     opening[4 + i] = uint8_t(kind >> (8 * i));
   const uint64_t end = std::min<uint64_t>(bytes.Size(), within);
   constexpr uint32_t kPiece = 1u << 20;
-  std::string piece;
+  // Not zeroed first: every byte looked at is read.
+  const std::unique_ptr<char[]> piece(
+      new char[std::min<uint64_t>(kPiece + sizeof(opening), bytes.Size())]);
   for (uint64_t at = 0; at + sizeof(opening) <= end; at += kPiece) {
     const uint64_t want =
         std::min<uint64_t>(kPiece + sizeof(opening) - 1, bytes.Size() - at);
-    piece.resize(want);
-    if (!bytes.Read(int64_t(at), piece.data(), uint32_t(want)))
+    if (!bytes.Read(int64_t(at), piece.get(), uint32_t(want)))
       return std::nullopt;
     const size_t found =
-        piece.find(std::string_view(reinterpret_cast<char *>(opening), 8));
+        std::string_view(piece.get(), want)
+            .find(std::string_view(reinterpret_cast<char *>(opening), 8));
     if (found != std::string::npos && at + found < end)
       return -int64_t(at + found);
   }
@@ -240,12 +243,13 @@ std::vector<uint32_t> FindTreeRoots(const StoredView &view, uint64_t within) {
   const uint64_t size = view.SourceSize();
   const uint64_t end = std::min<uint64_t>(size, within);
   constexpr uint32_t kPiece = 1u << 20;
-  std::vector<uint8_t> piece;
+  // Not zeroed first: every byte looked at is read.
+  const std::unique_ptr<uint8_t[]> piece(
+      new uint8_t[std::min<uint64_t>(kPiece + kTreeNodeSize, size)]);
   for (uint64_t at = 0; at + kTreeNodeSize <= end; at += kPiece) {
     const uint64_t want =
         std::min<uint64_t>(kPiece + kTreeNodeSize - 1, size - at);
-    piece.resize(want);
-    if (!view.Bytes().Read(int64_t(at), piece.data(), uint32_t(want)))
+    if (!view.Bytes().Read(int64_t(at), piece.get(), uint32_t(want)))
       break;
     for (uint64_t i = 0; i < kPiece && i + kTreeNodeSize <= want; ++i) {
       const uint8_t *node = &piece[i];

@@ -88,8 +88,7 @@ FolderIndex ReadFolderIndex(SourceBytes &bytes, int64_t shift) {
     index.read = true;
     index.folderName = mail::DecodeHeaderText(header->folderName);
     index.listed = header->trees[0].count;
-    if (header->trees[0].root != 0)
-      ReadEntries(view, header->trees[0].root, index.listed, index);
+    ReadEntries(view, header->trees[0].root, index.listed, index);
     return index;
   }
   // The header is lost: of the roots found (stale nodes of trees the
