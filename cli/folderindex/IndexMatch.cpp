@@ -24,6 +24,11 @@ const IndexEntry *IndexMatch::Found(uint64_t position, uint32_t shift,
   return &m_index.entries[entry->second];
 }
 
+const IndexEntry *IndexMatch::Peek(uint64_t position, uint32_t shift) const {
+  const auto entry = m_byMessage.find(uint32_t(position + shift));
+  return entry == m_byMessage.end() ? nullptr : &m_index.entries[entry->second];
+}
+
 IndexMatch::Counts IndexMatch::Count() const {
   Counts counts;
   counts.listed = m_index.listed;

@@ -24,6 +24,9 @@ public:
   // counted as found (whole, or cut short); null, and counted as found
   // outside the index, when there is none.
   const IndexEntry *Found(uint64_t position, uint32_t shift, bool cut);
+  // The entry of a message at `position` with `shift`, not counted (asked
+  // before the message is written); null when none.
+  const IndexEntry *Peek(uint64_t position, uint32_t shift) const;
 
   struct Counts {
     uint32_t listed = 0;   // the messages the index lists

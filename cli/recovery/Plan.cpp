@@ -133,16 +133,34 @@ std::vector<Listed> ListSources(const HostOptions &options, Plan &plan) {
 }
 
 // The subfolder of DIR for a folder file: its names made safe, "/" between
-// them, or its file name's.
-std::string SubfolderOf(const Listed &file) {
-  std::string sub;
+// them, or its file name's. A Maildir++ folder is one name: "." and the
+// names with "." between them (a "." inside a name, which would nest it,
+// becomes "_").
+std::string SubfolderOf(const Listed &file, bool maildir) {
+  std::vector<std::string> names;
   for (const std::string &name : file.names) {
     std::string safe = naming::MakeSafeName(name, NameStyleHere(), 32);
-    sub += (sub.empty() ? "" : "/") + (safe.empty() ? "folder" : safe);
+    names.push_back(safe.empty() ? "folder" : safe);
   }
-  if (sub.empty())
-    sub = naming::SourceFolderName(fs::path(file.path).filename().u8string(),
-                                   NameStyleHere());
+  if (names.empty())
+    names.push_back(naming::SourceFolderName(
+        fs::path(file.path).filename().u8string(), NameStyleHere()));
+  std::string sub;
+  for (std::string &name : names) {
+    if (maildir)
+      std::replace(name.begin(), name.end(), '.', '_');
+    sub += (maildir ? "." : sub.empty() ? "" : "/") + name;
+  }
+  return sub;
+}
+
+// A scan's subfolder in a Maildir: a Maildir++ folder of the source's.
+const char *MaildirSub(const char *sub) {
+  static const std::pair<std::string_view, const char *> kFolders[] = {
+      {"held", ".held"}, {"deleted", ".deleted"}, {"mbx", ".mbx"}};
+  for (const auto &[plain, folder] : kFolders)
+    if (sub != nullptr && plain == sub)
+      return folder;
   return sub;
 }
 
@@ -154,6 +172,8 @@ void PlanScans(const HostOptions &options, PlannedSource &source) {
   const std::string stem = naming::SourceFolderName(
       fs::path(source.path).filename().u8string(), NameStyleHere());
   auto add = [&](MessageScan scan, const char *sub, bool headed) {
+    if (options.maildir)
+      sub = MaildirSub(sub);
     const ScanKind &kind = KindOf(scan);
     std::string relative = source.sub;
     if (sub != nullptr)
@@ -237,7 +257,7 @@ Plan MakePlan(const HostOptions &options) {
     PlannedSource source;
     source.path = file.path;
     if (!plan.single) {
-      source.sub = SubfolderOf(file);
+      source.sub = SubfolderOf(file, options.maildir);
       std::string key = source.sub;
       for (char &c : key)
         c = char(std::tolower(static_cast<unsigned char>(c)));

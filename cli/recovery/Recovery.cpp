@@ -224,14 +224,25 @@ Recovery::MakeWriter(const PlannedScan &scan, const host::Folder &folder) {
   output.output = m_options.dryRun ? zervo::write::MessageOutput::None
                   : m_options.inMemory != nullptr
                       ? zervo::write::MessageOutput::Memory
-                  : m_options.mbox ? zervo::write::MessageOutput::Mbox
-                                   : zervo::write::MessageOutput::Eml;
+                  : m_options.mbox    ? zervo::write::MessageOutput::Mbox
+                  : m_options.maildir ? zervo::write::MessageOutput::Maildir
+                                      : zervo::write::MessageOutput::Eml;
   output.memory = m_options.inMemory;
   output.memoryFolder = scan.relativeFolder;
   output.mboxStem = scan.mboxStem;
   output.digests = m_options.json || m_manifest.IsOpen() || m_options.dedup;
   output.kept = m_tally.Kept();
   output.budget = &m_budget;
+  // A Maildir name holds the message's flags: its index entry is looked at
+  // before it is written.
+  output.flagsOf = [this](const MessageRecord &record) {
+    if (m_indexBytes && !m_index && record.scan == MessageScan::Held)
+      IndexAtShift(record.shift);
+    const folderindex::IndexEntry *entry =
+        m_index ? m_index->Peek(record.offset, record.shift) : nullptr;
+    return entry ? folderindex::FlagWords(entry->flags)
+                 : std::vector<std::string>();
+  };
   return std::make_unique<zervo::write::HostWriter>(
       folder,
       host::NamesCountUtf16Units() ? naming::NameStyle::Windows
