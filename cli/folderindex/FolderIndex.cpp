@@ -123,16 +123,21 @@ std::vector<std::string> FlagWords(uint32_t flags) {
   return words;
 }
 
-std::string FileTimeText(uint64_t filetime) {
+std::optional<int64_t> FileTimeSeconds(uint64_t filetime) {
   if (filetime == 0)
-    return std::string();
+    return std::nullopt;
   const int64_t seconds =
       filetime >= kUnixEpoch
           ? int64_t((filetime - kUnixEpoch) / kTicks)
           : -int64_t((kUnixEpoch - filetime + kTicks - 1) / kTicks);
   if (seconds >= kYear10000)
-    return std::string();
-  return mail::FormatIso8601({seconds, 0});
+    return std::nullopt;
+  return seconds;
+}
+
+std::string FileTimeText(uint64_t filetime) {
+  const std::optional<int64_t> seconds = FileTimeSeconds(filetime);
+  return seconds ? mail::FormatIso8601({*seconds, 0}) : std::string();
 }
 
 std::string Mailbox(const std::string &name, const std::string &address) {

@@ -62,6 +62,9 @@ std::vector<std::string> FlagWords(uint32_t flags);
 // A FILETIME in ISO 8601 UTC ("2025-01-31T12:00:00+00:00"); empty for 0
 // or a time past 9999.
 std::string FileTimeText(uint64_t filetime);
+// A FILETIME in seconds since 1970 (UTC); nullopt for 0 or a time past
+// 9999.
+std::optional<int64_t> FileTimeSeconds(uint64_t filetime);
 // "Name <address>", or whichever of the two there is, decoded as UTF-8.
 std::string Mailbox(const std::string &name, const std::string &address);
 

@@ -233,15 +233,17 @@ Recovery::MakeWriter(const PlannedScan &scan, const host::Folder &folder) {
   output.digests = m_options.json || m_manifest.IsOpen() || m_options.dedup;
   output.kept = m_tally.Kept();
   output.budget = &m_budget;
-  // A Maildir name holds the message's flags: its index entry is looked at
-  // before it is written.
-  output.flagsOf = [this](const MessageRecord &record) {
+  // A Maildir name holds the message's flags, an mbox's From_ line its
+  // time of receipt: its index entry is looked at before it is written.
+  output.fromIndex = [this](const MessageRecord &record,
+                            zervo::write::MessageOutcome &outcome) {
     if (m_indexBytes && !m_index && record.scan == MessageScan::Held)
       IndexAtShift(record.shift);
-    const folderindex::IndexEntry *entry =
-        m_index ? m_index->Peek(record.offset, record.shift) : nullptr;
-    return entry ? folderindex::FlagWords(entry->flags)
-                 : std::vector<std::string>();
+    if (const folderindex::IndexEntry *entry =
+            m_index ? m_index->Peek(record.offset, record.shift) : nullptr) {
+      outcome.flags = folderindex::FlagWords(entry->flags);
+      outcome.received = folderindex::FileTimeSeconds(entry->received);
+    }
   };
   return std::make_unique<zervo::write::HostWriter>(
       folder,

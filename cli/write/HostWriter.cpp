@@ -79,8 +79,8 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
     outcome.from = mail::DecodeHeaderText(*from);
   if (std::optional<std::string> to = mail::FindHeaderField(head, "To"))
     outcome.to = mail::DecodeHeaderText(*to);
-  if (m_options.flagsOf)
-    outcome.flags = m_options.flagsOf(record);
+  if (m_options.fromIndex)
+    m_options.fromIndex(record, outcome);
 
   m_digest.Reset();
   uint64_t read = 0;

@@ -40,9 +40,11 @@ struct MessageOutcome {
   std::optional<mail::MailDate> date;
   std::string from; // the From field, decoded, as UTF-8
   std::string to;   // the To field, decoded, as UTF-8
-  // Its state flags as words ("read", "answered", ...), as the folder's
-  // index gives them (WriterOptions::flagsOf); none without one.
+  // What the folder's index says of it (WriterOptions::fromIndex): its
+  // state flags as words ("read", "answered", ...) and when it was
+  // received (seconds since 1970, UTC); none without an entry.
   std::vector<std::string> flags;
+  std::optional<int64_t> received;
   std::string sha256;      // of the message's bytes, lower-case hex, when
                            // digests are asked for and it was read whole
   bool overLimit = false;  // not written: its source's output limit
@@ -93,9 +95,10 @@ struct WriterOptions {
   // owned.
   MemoryMessages *memory = nullptr;
   std::string memoryFolder;
-  // The state flags of a message, asked before it is written (a Maildir
-  // name holds them); none: no flags.
-  std::function<std::vector<std::string>(const MessageRecord &)> flagsOf;
+  // Fills in what the folder's index says of a message (flags, received),
+  // asked before it is written: a Maildir name holds its flags, an mbox's
+  // From_ line its time of receipt. None: nothing.
+  std::function<void(const MessageRecord &, MessageOutcome &)> fromIndex;
 };
 
 class HostWriter final : public MessageWriter {

@@ -188,9 +188,11 @@ bool MboxSink::Begin(MessageOutcome &outcome, std::string_view head) {
   outcome.name = m_name;
   outcome.record.path = m_folder.PathOf(m_name);
   m_mbox.Begin();
-  // Dated from the Date field, else from the time of writing.
-  const int64_t when =
-      outcome.date ? outcome.date->utc : int64_t(std::time(nullptr));
+  // Dated when the folder's index says it was received, else from the Date
+  // field, else from the time of writing.
+  const int64_t when = outcome.received ? *outcome.received
+                       : outcome.date   ? outcome.date->utc
+                                        : int64_t(std::time(nullptr));
   if (!m_encoder.Begin(
           MboxFromLine(EnvelopeSender(head), when, MessageLineEnd(head)))) {
     outcome.reason = m_error;
