@@ -1,6 +1,8 @@
 // The index of a DBX message folder (see FolderIndex.h).
 #include "folderindex/FolderIndex.h"
 
+#include <algorithm>
+
 #include "folderindex/DbxObjects.h"
 #include "mail/EncodedWords.h"
 #include "mail/MailDate.h"
@@ -89,6 +91,8 @@ FolderIndex ReadFolderIndex(SourceBytes &bytes, int64_t shift) {
     index.folderName = mail::DecodeHeaderText(header->folderName);
     index.listed = header->trees[0].count;
     ReadEntries(view, header->trees[0].root, index.listed, index);
+    // A count damaged low: the tree lists more.
+    index.listed = std::max<uint64_t>(index.listed, index.entries.size());
     return index;
   }
   // The header is lost: of the roots found (stale nodes of trees the

@@ -38,8 +38,8 @@ struct IndexEntry {
 struct FolderIndex {
   bool read = false; // a header or a tree was found
   int64_t shift = 0; // stored offset minus position, as the index was read
-  // The messages the header counts; when the header's count is lost, the
-  // entries read.
+  // The messages the header counts, or the entries read when they are more
+  // (or the header's count is lost).
   uint32_t listed = 0;
   std::string folderName; // from the file info: the folder's first name
   std::vector<IndexEntry> entries; // in the tree's order
