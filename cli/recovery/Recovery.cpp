@@ -187,8 +187,10 @@ void Recovery::EndIndex(report::SourceReport &result) {
   m_indexBytes.reset();
   // Only scans that ran to the end tell what is missing.
   if (!m_index || !result.opened || m_cancel.load() != 0 ||
-      !result.errors.empty())
-    return m_index.reset();
+      !result.errors.empty()) {
+    m_index.reset();
+    return;
+  }
   const folderindex::IndexMatch::Counts counts = m_index->Count();
   report::IndexReport &index = result.index;
   index.read = true;
