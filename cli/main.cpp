@@ -102,8 +102,12 @@ int main(int argc, char **argv) {
                    "the folder holds (or an MBX folder's) and "
                    "DIR/<name>-deleted.mbox for the deleted ones, <name> "
                    "being the folder file's; each message keeps its own "
-                   "line ends (CR LF or LF)")
-      ->check(CLI::IsMember({"eml", "mbox"}));
+                   "line ends (CR LF or LF). maildir: one Maildir per "
+                   "folder (DIR, or DIR/.<name> for each of several folder "
+                   "files, DIR/.<parent>.<name> for a store's nested "
+                   "folders; the deleted messages in its .deleted), each "
+                   "message in cur/ with the index's flags in its name")
+      ->check(CLI::IsMember({"eml", "mbox", "maildir"}));
   recover
       ->add_option("--manifest", options.manifest,
                    "Write a manifest of the run to FILE: a row per message "
@@ -162,6 +166,7 @@ int main(int argc, char **argv) {
   }
 
   options.mbox = format == "mbox";
+  options.maildir = format == "maildir";
   if (scans == "dbx")
     options.scans = HostOptions::Scans::Dbx;
   else if (scans == "mbx")

@@ -6,6 +6,7 @@
 // do not apply as empty (CSV) or null (JSON).
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -100,9 +101,10 @@ bool ReadCsv(const std::string &text,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider input(data, size);
   ManifestRow row;
-  std::string *const strings[] = {&row.source,  &row.scan,   &row.sha256,
-                                  &row.subject, &row.from,   &row.date,
-                                  &row.file,    &row.reason, &row.duplicateOf};
+  std::string *const strings[] = {
+      &row.source, &row.scan,     &row.sha256, &row.subject,     &row.from,
+      &row.date,   &row.file,     &row.reason, &row.duplicateOf, &row.status,
+      &row.sent,   &row.received, &row.to};
   for (std::string *s : strings)
     *s = input.ConsumeRandomLengthString(256);
   row.number = input.ConsumeIntegral<uint32_t>();
@@ -111,6 +113,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   row.cut = input.ConsumeBool();
   row.mboxIndex = input.ConsumeIntegralInRange<int64_t>(-1, INT64_MAX);
   row.unreadableBytes = input.ConsumeIntegral<uint64_t>();
+  // The index's columns: none, or listed or not with its words (words of
+  // letters, as the flags' are).
+  const int inIndex = input.ConsumeIntegralInRange<int>(0, 2);
+  if (inIndex != 0)
+    row.inIndex = inIndex == 1;
+  std::string flags;
+  for (int n = input.ConsumeIntegralInRange<int>(0, 3); n > 0; --n) {
+    std::string word = input.ConsumeRandomLengthString(12);
+    word.erase(std::remove_if(word.begin(), word.end(),
+                              [](char c) { return c < 'a' || c > 'z'; }),
+               word.end());
+    if (word.empty() || row.inIndex != true)
+      continue;
+    row.flags.push_back(word);
+    flags += (flags.empty() ? "" : " ") + word;
+  }
 
   const std::vector<std::string> expected = {
       ValidUtf8(row.source),
@@ -127,7 +145,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       row.mboxIndex < 0 ? "" : std::to_string(row.mboxIndex),
       ValidUtf8(row.reason),
       ValidUtf8(row.duplicateOf),
-      std::to_string(row.unreadableBytes)};
+      std::to_string(row.unreadableBytes),
+      ValidUtf8(row.status),
+      !row.inIndex   ? ""
+      : *row.inIndex ? "true"
+                     : "false",
+      flags,
+      ValidUtf8(row.sent),
+      ValidUtf8(row.received),
+      ValidUtf8(row.to)};
 
   static const std::string csvPath = FileIn("zervo-fuzz-manifest.csv");
   const std::string csv = Written(row, csvPath);
@@ -159,18 +185,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       text = value.dump();
     else if (value.is_boolean())
       text = value.get<bool>() ? "true" : "false";
+    else if (value.is_array())
+      for (const nlohmann::json &word : value)
+        text += (text.empty() ? "" : " ") +
+                (word.is_string() ? word.get<std::string>() : "?");
     else
       Require(value.is_null(), "JSON key of another type", jsonl);
     // Null stands only for what does not apply; each key keeps its type.
     const std::string key = kManifestColumns[i];
     const bool numeric = key == "number" || key == "offset" || key == "size" ||
                          key == "mbox_index" || key == "unreadable_bytes";
-    Require(value.is_null() || (key == "cut" ? value.is_boolean()
-                                : numeric    ? value.is_number_integer()
-                                             : value.is_string()),
+    const bool boolean = key == "cut" || key == "in_index";
+    Require(value.is_null() || (boolean          ? value.is_boolean()
+                                : numeric        ? value.is_number_integer()
+                                : key == "flags" ? value.is_array()
+                                                 : value.is_string()),
             "JSON key " + key + " of another type", jsonl);
     const bool nullable = key == "date" || key == "mbox_index" ||
-                          key == "reason" || key == "duplicate_of";
+                          key == "reason" || key == "duplicate_of" ||
+                          key == "in_index" || key == "flags" ||
+                          key == "sent" || key == "received";
     Require(!value.is_null() || (nullable && expected[i].empty()),
             "JSON null for " + key, jsonl);
     Require(text == expected[i], "JSON key " + key, jsonl);

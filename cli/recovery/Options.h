@@ -29,6 +29,11 @@ struct HostOptions {
   // messages (or an MBX folder's), "<name>-deleted.mbox" for the deleted
   // ones, both in the source's output folder.
   bool mbox = false;
+  // One Maildir per folder in place of .eml files: the output folder (or a
+  // folder file's Maildir++ folder ".<name>" in it, ".<parent>.<name>" for
+  // a store's nested folders), each message in its cur/ with the index's
+  // flags in its name; the deleted messages in its folder ".deleted".
+  bool maildir = false;
   // A manifest of the run (CSV, or JSON Lines for *.jsonl); empty: none.
   std::string manifest;
   // A message whose bytes equal those of one already kept in this run is

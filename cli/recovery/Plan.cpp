@@ -8,7 +8,9 @@
 #include <optional>
 #include <system_error>
 
+#include "folderindex/StoreFolders.h"
 #include "io/PathNames.h"
+#include "mail/Text.h"
 #include "naming/MessageNames.h"
 #include "naming/ScanTable.h"
 #include "platform/HostFiles.h"
@@ -49,14 +51,51 @@ HostOptions::Scans ScansFor(const HostOptions &options,
              : HostOptions::Scans::Dbx;
 }
 
+// A folder file to recover, and the names of its output folder from DIR
+// down: for a store's file, its folder's display names (its parents' too)
+// from the store's folder list, else its first name from its header; none
+// for the file name.
+struct Listed {
+  std::string path;
+  std::vector<std::string> names;
+};
+
+// The names of a store's folder file `path`: from the store's folder list
+// when it lists the file, else (a .dbx file) the name in its header.
+std::vector<std::string> StoreNames(const folderindex::StoreFolders &store,
+                                    const std::string &path) {
+  std::vector<std::string> names =
+      store.PathOf(fs::path(path).filename().u8string());
+  if (!names.empty() ||
+      !mail::EqualsIgnoringCase(fs::path(path).extension().string(), ".dbx"))
+    return names;
+  folderindex::FileBytes bytes;
+  if (bytes.Open(path))
+    if (std::string name = folderindex::HeaderFolderName(bytes); !name.empty())
+      return {name};
+  return {};
+}
+
+// The store's folder list: its Folders.dbx (any case), when it has one.
+folderindex::StoreFolders ReadStore(const std::vector<std::string> &inside) {
+  for (const std::string &path : inside)
+    if (mail::EqualsIgnoringCase(fs::path(path).filename().string(),
+                                 "Folders.dbx")) {
+      folderindex::FileBytes bytes;
+      if (bytes.Open(path))
+        return folderindex::ReadStoreFolders(bytes);
+    }
+  return folderindex::StoreFolders();
+}
+
 // The folder files the sources name, in order; a store folder's entries
 // sorted by name.
-std::vector<std::string> ListSources(const HostOptions &options, Plan &plan) {
-  std::vector<std::string> files;
+std::vector<Listed> ListSources(const HostOptions &options, Plan &plan) {
+  std::vector<Listed> files;
   for (const std::string &source : options.sources) {
     std::error_code ec;
     if (!fs::is_directory(source, ec)) {
-      files.push_back(source);
+      files.push_back({source, {}});
       continue;
     }
     // A store folder: its folder files, directly inside it. An entry that
@@ -86,9 +125,43 @@ std::vector<std::string> ListSources(const HostOptions &options, Plan &plan) {
       plan.notices.push_back(
           {Notice::Complaint, source,
            "no folder file (.dbx, .mbx) in '" + source + "'"});
-    files.insert(files.end(), inside.begin(), inside.end());
+    const folderindex::StoreFolders store = ReadStore(inside);
+    for (const std::string &path : inside)
+      files.push_back({path, StoreNames(store, path)});
   }
   return files;
+}
+
+// The subfolder of DIR for a folder file: its names made safe, "/" between
+// them, or its file name's. A Maildir++ folder is one name: "." and the
+// names with "." between them (a "." inside a name, which would nest it,
+// becomes "_").
+std::string SubfolderOf(const Listed &file, bool maildir) {
+  std::vector<std::string> names;
+  for (const std::string &name : file.names) {
+    std::string safe = naming::MakeSafeName(name, NameStyleHere(), 32);
+    names.push_back(safe.empty() ? "folder" : safe);
+  }
+  if (names.empty())
+    names.push_back(naming::SourceFolderName(
+        fs::path(file.path).filename().u8string(), NameStyleHere()));
+  std::string sub;
+  for (std::string &name : names) {
+    if (maildir)
+      std::replace(name.begin(), name.end(), '.', '_');
+    sub += (maildir ? "." : sub.empty() ? "" : "/") + name;
+  }
+  return sub;
+}
+
+// A scan's subfolder in a Maildir: a Maildir++ folder of the source's.
+const char *MaildirSub(const char *sub) {
+  static const std::pair<std::string_view, const char *> kFolders[] = {
+      {"held", ".held"}, {"deleted", ".deleted"}, {"mbx", ".mbx"}};
+  for (const auto &[plain, folder] : kFolders)
+    if (sub != nullptr && plain == sub)
+      return folder;
+  return sub;
 }
 
 // The scans of one source and where their messages go.
@@ -99,6 +172,8 @@ void PlanScans(const HostOptions &options, PlannedSource &source) {
   const std::string stem = naming::SourceFolderName(
       fs::path(source.path).filename().u8string(), NameStyleHere());
   auto add = [&](MessageScan scan, const char *sub, bool headed) {
+    if (options.maildir)
+      sub = MaildirSub(sub);
     const ScanKind &kind = KindOf(scan);
     std::string relative = source.sub;
     if (sub != nullptr)
@@ -110,6 +185,7 @@ void PlanScans(const HostOptions &options, PlannedSource &source) {
   };
   source.perScan = choice != HostOptions::Scans::Mbx;
   source.onePass = false;
+  source.dbxFolder = choice == HostOptions::Scans::Dbx && options.live;
   if (choice == HostOptions::Scans::Mbx) {
     add(MessageScan::Mbx, nullptr, false);
   } else if (choice == HostOptions::Scans::All) {
@@ -171,27 +247,27 @@ Plan MakePlan(const HostOptions &options) {
       options.outputFolder.empty()
           ? DefaultOutputFolder(options.sources[0], options.besideSource)
           : options.outputFolder;
-  const std::vector<std::string> files = ListSources(options, plan);
+  const std::vector<Listed> files = ListSources(options, plan);
   plan.single = options.sources.size() == 1 && files.size() == 1 &&
-                files[0] == options.sources[0];
+                files[0].path == options.sources[0];
   // Subfolder names given in this run, as the file system compares them
   // (Windows and most disks of the old client ignore case).
   std::map<std::string, int> names;
-  for (const std::string &file : files) {
+  for (const Listed &file : files) {
     PlannedSource source;
-    source.path = file;
+    source.path = file.path;
     if (!plan.single) {
-      source.sub = naming::SourceFolderName(
-          fs::path(file).filename().u8string(), NameStyleHere());
+      source.sub = SubfolderOf(file, options.maildir);
       std::string key = source.sub;
       for (char &c : key)
         c = char(std::tolower(static_cast<unsigned char>(c)));
       if (int seen = names[key]++)
         source.sub += "(" + std::to_string(seen + 1) + ")";
     }
-    source.folder = plan.single
-                        ? plan.outputFolder
-                        : (fs::path(plan.outputFolder) / source.sub).string();
+    source.folder = plan.single ? plan.outputFolder
+                                : (fs::path(plan.outputFolder) /
+                                   fs::path(source.sub).make_preferred())
+                                      .string();
     PlanScans(options, source);
     plan.sources.push_back(std::move(source));
   }

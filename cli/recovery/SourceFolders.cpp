@@ -10,12 +10,19 @@ bool SourceFolders::Open(const host::Folder &root, const PlannedSource &source,
   m_sub = source.sub;
   const host::Folder *base = &root;
   std::string error;
-  if (!m_sub.empty()) {
-    if (!m_source.OpenChild(root, m_sub, m_sourceMade, error)) {
+  for (size_t from = 0; from < m_sub.size();) {
+    size_t end = m_sub.find('/', from);
+    if (end == std::string::npos)
+      end = m_sub.size();
+    m_levels.push_back(std::make_unique<Level>());
+    Level &level = *m_levels.back();
+    level.name = m_sub.substr(from, end - from);
+    if (!level.folder.OpenChild(*base, level.name, level.made, error)) {
       why = "cannot use the output folder '" + source.folder + "': " + error;
       return false;
     }
-    base = &m_source;
+    base = &level.folder;
+    from = end + 1;
   }
   for (const PlannedScan &scan : source.scans) {
     if (scan.sub == nullptr) {
@@ -48,15 +55,20 @@ void SourceFolders::OpenNone(const PlannedSource &source) {
 void SourceFolders::Close() {
   m_own.clear(); // closed before empty folders are removed
   if (m_root != nullptr) {
-    const host::Folder &base = m_sub.empty() ? *m_root : m_source;
+    const host::Folder &base =
+        m_levels.empty() ? *m_root : m_levels.back()->folder;
     for (const char *name : m_made)
       host::RemoveEmptyChild(base, name);
-    m_source.Close();
-    if (m_sourceMade)
-      host::RemoveEmptyChild(*m_root, m_sub);
+    // From the deepest up: each made for the run goes when left empty.
+    for (size_t i = m_levels.size(); i-- > 0;) {
+      m_levels[i]->folder.Close();
+      if (m_levels[i]->made)
+        host::RemoveEmptyChild(i == 0 ? *m_root : m_levels[i - 1]->folder,
+                               m_levels[i]->name);
+    }
   }
+  m_levels.clear();
   m_root = nullptr;
-  m_sourceMade = false;
   m_made.clear();
   m_folders.clear();
 }

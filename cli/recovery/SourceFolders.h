@@ -1,5 +1,6 @@
 // The output folders of one source: its subfolder of DIR (when a run has
-// several folder files) and its scans' own subfolders, each made and opened
+// several folder files; nested, as a store's folder list nests its folders)
+// and its scans' own subfolders, each made and opened
 // where its parent is open, so that no link on the way is ever followed;
 // those made for the run are removed again when they end empty.
 #pragma once
@@ -34,8 +35,14 @@ public:
 private:
   const host::Folder *m_root = nullptr;
   std::string m_sub; // the source's subfolder of DIR; empty: DIR
-  host::Folder m_source;
-  bool m_sourceMade = false;
+  // Its folders from DIR down, each entered from the one before (a store's
+  // nested folders: "Local Folders/Inbox"), and whether each was made.
+  struct Level {
+    std::string name;
+    host::Folder folder;
+    bool made = false;
+  };
+  std::vector<std::unique_ptr<Level>> m_levels;
   std::vector<std::unique_ptr<host::Folder>> m_own; // the scans' subfolders
   std::vector<const char *> m_made;                 // made for the run
   std::vector<const host::Folder *> m_folders;      // one per scan

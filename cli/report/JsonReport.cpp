@@ -86,10 +86,33 @@ void JsonReport::Message(const MessageReport &message) {
                {"path", row.file}};
   // The manifest's other fields, as the manifest has them.
   const nlohmann::json fields = zervo::write::ManifestJson(row);
-  for (const char *key : {"reason", "date", "source", "sha256", "from",
-                          "mbox_index", "duplicate_of", "unreadable_bytes"})
+  for (const char *key :
+       {"reason", "date", "source", "sha256", "from", "mbox_index",
+        "duplicate_of", "unreadable_bytes", "status", "in_index", "flags",
+        "sent", "received", "to"})
     line[key] = fields[key];
   Line(line);
+}
+
+void JsonReport::Missing(const MessageReport &message) {
+  Json line = {{"event", "missing"}};
+  line.update(zervo::write::ManifestJson(message.row));
+  Line(line);
+}
+
+void JsonReport::SourceDone(const SourceReport &source) {
+  const IndexReport &index = source.index;
+  if (!index.read)
+    return;
+  Line({{"event", "index"},
+        {"source", source.path},
+        {"folder_name", index.folderName},
+        {"listed", index.listed},
+        {"whole", index.whole},
+        {"cut", index.cut},
+        {"not_found", index.notFound},
+        {"unlisted", index.unlisted},
+        {"damage", index.damage.empty() ? Json() : Json(index.damage)}});
 }
 
 void JsonReport::Done(const RunReport &run) {

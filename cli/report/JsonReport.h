@@ -24,6 +24,8 @@ public:
   void EngineEvent(int32_t code, const void *data) override;
   void Progress(uint8_t percent) override;
   void Message(const MessageReport &message) override;
+  void Missing(const MessageReport &message) override;
+  void SourceDone(const SourceReport &source) override;
   void Done(const RunReport &run) override;
 
 private:

@@ -19,6 +19,7 @@ public:
     if (m_open)
       m_writer.Write(message.row);
   }
+  void Missing(const MessageReport &message) override { Message(message); }
   // False when not every row reached the file.
   bool Close() { return !m_open || m_writer.Close(); }
 

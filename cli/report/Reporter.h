@@ -44,6 +44,18 @@ struct ScansBegin {
   uint64_t sourceSize = 0;
 };
 
+// What a DBX folder's own index said, and how much of it the scans found.
+struct IndexReport {
+  bool read = false;      // an index was read
+  uint32_t listed = 0;    // the messages it lists
+  uint32_t whole = 0;     // of them, found whole
+  uint32_t cut = 0;       // found cut short
+  uint32_t notFound = 0;  // not found
+  uint32_t unlisted = 0;  // found by the scans, not listed
+  std::string damage;     // what it could not be read past; empty: whole
+  std::string folderName; // the folder's name in its file header
+};
+
 // What became of one folder file.
 struct SourceReport {
   std::string path;
@@ -64,6 +76,8 @@ struct SourceReport {
   uint64_t unreadableBytes = 0;
   size_t unreadableRangeCount = 0;
   std::vector<std::pair<uint64_t, uint64_t>> firstUnreadable;
+  // Its index, when it is a DBX message folder whose scans ran to the end.
+  IndexReport index;
 };
 
 // The whole run.
@@ -104,6 +118,10 @@ public:
   // The scans of a source end.
   virtual void End() {}
   virtual void Message(const MessageReport &) {}
+  // A message the folder's index lists that no scan found (status
+  // "missing"): its row holds what the index says of it. Told after the
+  // source's scans end, before SourceDone.
+  virtual void Missing(const MessageReport &) {}
   virtual void SourceDone(const SourceReport &) {}
   virtual void Done(const RunReport &) {}
 };
@@ -140,6 +158,10 @@ public:
   void Message(const MessageReport &m) override {
     for (Reporter *r : m_all)
       r->Message(m);
+  }
+  void Missing(const MessageReport &m) override {
+    for (Reporter *r : m_all)
+      r->Missing(m);
   }
   void SourceDone(const SourceReport &s) override {
     for (Reporter *r : m_all)

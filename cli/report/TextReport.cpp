@@ -119,6 +119,18 @@ void TextReport::SourceDone(const SourceReport &source) {
     }
     m_out << "\n";
   }
+  if (source.index.read) {
+    const IndexReport &index = source.index;
+    m_out << "The folder's index lists " << Messages(index.listed) << ": "
+          << index.whole << (dryRun ? " found" : " recovered") << " whole, "
+          << index.cut << " cut short, " << index.notFound << " not found.\n";
+    if (index.unlisted != 0)
+      m_out << index.unlisted
+            << " more found that the index does not list (deleted or older).\n";
+    if (!index.damage.empty())
+      m_out << "The folder's index could not be read past " << index.damage
+            << ".\n";
+  }
   if (source.scanned.toTheEnd)
     m_out << "Scanned " << Bytes(source.scanned.bytes)
           << ", to the end of the source.\n";

@@ -49,6 +49,9 @@ HostWriter::HostWriter(const host::Folder &folder, naming::NameStyle style,
   case MessageOutput::Mbox:
     m_sink = std::make_unique<MboxSink>(folder, m_options.mboxStem);
     break;
+  case MessageOutput::Maildir:
+    m_sink = std::make_unique<MaildirSink>(folder, style);
+    break;
   case MessageOutput::None:
     m_sink = std::make_unique<NoSink>();
     break;
@@ -74,6 +77,10 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
     outcome.date = mail::ParseMailDate(*date);
   if (std::optional<std::string> from = mail::FindHeaderField(head, "From"))
     outcome.from = mail::DecodeHeaderText(*from);
+  if (std::optional<std::string> to = mail::FindHeaderField(head, "To"))
+    outcome.to = mail::DecodeHeaderText(*to);
+  if (m_options.fromIndex)
+    m_options.fromIndex(record, outcome);
 
   m_digest.Reset();
   uint64_t read = 0;

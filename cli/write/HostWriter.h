@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "mail/MailDate.h"
 #include "naming/MessageNames.h"
@@ -37,7 +38,13 @@ struct MessageOutcome {
                             // and for a duplicate or a dry run
   bool interrupted = false; // not written because of an interrupt
   std::optional<mail::MailDate> date;
-  std::string from;        // the From field, decoded, as UTF-8
+  std::string from; // the From field, decoded, as UTF-8
+  std::string to;   // the To field, decoded, as UTF-8
+  // What the folder's index says of it (WriterOptions::fromIndex): its
+  // state flags as words ("read", "answered", ...) and when it was
+  // received (seconds since 1970, UTC); none without an entry.
+  std::vector<std::string> flags;
+  std::optional<int64_t> received;
   std::string sha256;      // of the message's bytes, lower-case hex, when
                            // digests are asked for and it was read whole
   bool overLimit = false;  // not written: its source's output limit
@@ -48,10 +55,11 @@ struct MessageOutcome {
 
 // Where the messages of a scan go.
 enum class MessageOutput {
-  Eml,    // one .eml file each, named after its subject
-  Mbox,   // one mboxrd file for the scan
-  None,   // nowhere: each message is read, measured and digested (dry run)
-  Memory, // kept in memory (WriterOptions::memory)
+  Eml,     // one .eml file each, named after its subject
+  Mbox,    // one mboxrd file for the scan
+  Maildir, // one file each in the scan's Maildir, its flags in its name
+  None,    // nowhere: each message is read, measured and digested (dry run)
+  Memory,  // kept in memory (WriterOptions::memory)
 };
 
 // The message bytes that the scans of one source may write together, shared
@@ -87,6 +95,10 @@ struct WriterOptions {
   // owned.
   MemoryMessages *memory = nullptr;
   std::string memoryFolder;
+  // Fills in what the folder's index says of a message (flags, received),
+  // asked before it is written: a Maildir name holds its flags, an mbox's
+  // From_ line its time of receipt. None: nothing.
+  std::function<void(const MessageRecord &, MessageOutcome &)> fromIndex;
 };
 
 class HostWriter final : public MessageWriter {

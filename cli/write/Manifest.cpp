@@ -11,10 +11,12 @@
 
 namespace zervo::write {
 
-const char *const kManifestColumns[15] = {
+const char *const kManifestColumns[21] = {
     "source", "scan",       "number",  "offset",       "size",
     "sha256", "cut",        "subject", "from",         "date",
-    "file",   "mbox_index", "reason",  "duplicate_of", "unreadable_bytes"};
+    "file",   "mbox_index", "reason",  "duplicate_of", "unreadable_bytes",
+    "status", "in_index",   "flags",   "sent",         "received",
+    "to"};
 
 namespace {
 
@@ -30,6 +32,13 @@ std::string CsvField(const std::string &text) {
   }
   quoted += '"';
   return quoted;
+}
+
+std::string FlagsText(const std::vector<std::string> &flags) {
+  std::string text;
+  for (const std::string &flag : flags)
+    text += (text.empty() ? "" : " ") + flag;
+  return text;
 }
 
 std::string CsvRow(const ManifestRow &row) {
@@ -48,7 +57,15 @@ std::string CsvRow(const ManifestRow &row) {
       row.mboxIndex < 0 ? std::string() : std::to_string(row.mboxIndex),
       row.reason,
       row.duplicateOf,
-      std::to_string(row.unreadableBytes)};
+      std::to_string(row.unreadableBytes),
+      row.status,
+      !row.inIndex   ? std::string()
+      : *row.inIndex ? "true"
+                     : "false",
+      FlagsText(row.flags),
+      row.sent,
+      row.received,
+      row.to};
   static_assert(std::size(fields) == std::size(kManifestColumns),
                 "one field per column");
   std::string line;
@@ -84,6 +101,14 @@ nlohmann::json ManifestJson(const ManifestRow &row) {
   json["reason"] = orNull(row.reason);
   json["duplicate_of"] = orNull(row.duplicateOf);
   json["unreadable_bytes"] = row.unreadableBytes;
+  json["status"] = row.status;
+  json["in_index"] =
+      row.inIndex ? nlohmann::json(*row.inIndex) : nlohmann::json();
+  json["flags"] =
+      row.inIndex == true ? nlohmann::json(row.flags) : nlohmann::json();
+  json["sent"] = orNull(row.sent);
+  json["received"] = orNull(row.received);
+  json["to"] = row.to;
   return json;
 }
 

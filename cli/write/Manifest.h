@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -31,14 +33,28 @@ struct ManifestRow {
   // Of the message's bytes, those that could not be read from the source
   // and are zeros in it.
   uint64_t unreadableBytes = 0;
+  // What became of it: "written" (a dry run: "found"), "duplicate",
+  // "over_limit", "interrupted", "not_written", or "missing" for a message
+  // the folder's index lists that no scan found.
+  std::string status;
+  // What the folder's index says of it: whether it lists it (none: no index
+  // was read), its state flags as words, when it was sent and received
+  // (ISO 8601, UTC; empty when the index has no time).
+  std::optional<bool> inIndex;
+  std::vector<std::string> flags;
+  std::string sent;
+  std::string received;
+  // The receivers: the To field decoded, else the index's receiver.
+  std::string to;
 };
 
 // The columns of the CSV form and the keys of the JSON form, in this order.
-extern const char *const kManifestColumns[15];
+extern const char *const kManifestColumns[21];
 
 // The row as a JSON object under the keys of kManifestColumns. date,
-// mbox_index, reason and duplicate_of are null when they do not apply
-// (empty, -1).
+// mbox_index, reason, duplicate_of, in_index, flags, sent and received are
+// null when they do not apply (empty, -1, no index); flags is an array of
+// words, in CSV the words with a space between.
 // Strings are taken as UTF-8 and stored as they are: serialize with
 // nlohmann::json::error_handler_t::replace, as ManifestWriter does, so that
 // bytes that are not UTF-8 become U+FFFD instead of an exception.

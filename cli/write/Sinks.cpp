@@ -57,9 +57,13 @@ std::string EnvelopeSender(std::string_view head) {
 } // namespace
 
 std::string MboxFromLineOf(std::string_view head,
-                           const std::optional<mail::MailDate> &date) {
-  // Dated from the Date field, else from the time of writing.
-  const int64_t when = date ? date->utc : int64_t(std::time(nullptr));
+                           const std::optional<mail::MailDate> &date,
+                           std::optional<int64_t> received) {
+  // Dated when the folder's index says it was received, else from the Date
+  // field, else from the time of writing.
+  const int64_t when = received ? *received
+                       : date   ? date->utc
+                                : int64_t(std::time(nullptr));
   return MboxFromLine(EnvelopeSender(head), when, MessageLineEnd(head));
 }
 
@@ -99,6 +103,79 @@ void EmlSink::Undo(MessageOutcome &outcome) {
     m_names.Released();
 }
 
+std::string MaildirSink::FlagLetters(const std::vector<std::string> &words) {
+  // The letters in ASCII order, as the format asks.
+  static const std::pair<const char *, char> kLetters[] = {
+      {"marked", 'F'}, {"forwarded", 'P'}, {"answered", 'R'}, {"read", 'S'}};
+  std::string letters;
+  for (const auto &[word, letter] : kLetters)
+    for (const std::string &w : words)
+      if (w == word)
+        letters += letter;
+  return letters;
+}
+
+bool MaildirSink::Begin(MessageOutcome &outcome, std::string_view) {
+  if (!m_opened) {
+    for (const char *sub : {"tmp", "new", "cur"}) {
+      host::Folder child;
+      bool made = false;
+      std::string error;
+      if (!(sub[0] == 'c' ? m_cur : child)
+               .OpenChild(m_folder, sub, made, error)) {
+        outcome.reason = error;
+        outcome.record.path = m_folder.PathOf(sub);
+        return false;
+      }
+      if (made)
+        m_made.push_back(sub);
+    }
+    m_opened = true;
+  }
+  const int64_t when = outcome.date ? outcome.date->utc : 0;
+  const auto next = [&] {
+    return std::to_string(when) + "." + std::to_string(m_next++) + ".zervo" +
+           m_colon + "2," + FlagLetters(outcome.flags);
+  };
+  const auto create = [&](const std::string &name, std::string &error) {
+    return m_file.Create(m_cur, name, error);
+  };
+  std::string name;
+  if (!CreateUnderFreeName(m_cur, next, create, name, outcome))
+    return false;
+  outcome.name = name;
+  outcome.record.path = m_cur.PathOf(name);
+  return true;
+}
+
+bool MaildirSink::Put(const std::string &piece, std::string &error) {
+  return m_file.Write(piece.data(), piece.size(), error);
+}
+
+bool MaildirSink::Finish(MessageOutcome &outcome) {
+  if (outcome.date)
+    m_file.SetModifiedTime(outcome.date->utc);
+  return m_file.Finish(outcome.reason);
+}
+
+void MaildirSink::Keep() {
+  m_file.Keep();
+  ++m_kept;
+}
+
+void MaildirSink::Undo(MessageOutcome &) { m_file.Remove(); }
+
+void MaildirSink::Close() {
+  if (!m_opened)
+    return;
+  m_cur.Close();
+  if (m_kept == 0)
+    for (const std::string &sub : m_made)
+      host::RemoveEmptyChild(m_folder, sub);
+  m_made.clear();
+  m_opened = false;
+}
+
 MboxSink::MboxSink(const host::Folder &folder, std::string stem)
     : m_folder(folder), m_stem(std::move(stem)),
       m_encoder([this](const char *data, size_t size) {
@@ -122,7 +199,7 @@ bool MboxSink::Begin(MessageOutcome &outcome, std::string_view head) {
   outcome.name = m_name;
   outcome.record.path = m_folder.PathOf(m_name);
   m_mbox.Begin();
-  if (!m_encoder.Begin(MboxFromLineOf(head, outcome.date))) {
+  if (!m_encoder.Begin(MboxFromLineOf(head, outcome.date, outcome.received))) {
     outcome.reason = m_error;
     return false;
   }

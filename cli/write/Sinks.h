@@ -1,5 +1,6 @@
 // Where a scan's messages go, one class per form: a new .eml file each
-// (EmlSink), the scan's mbox (MboxSink), or nowhere (a dry run, NoSink). A
+// (EmlSink), the scan's mbox (MboxSink), a file each in the scan's Maildir
+// (MaildirSink), or nowhere (a dry run, NoSink). A
 // writer hands a sink one message at a time: Begin, its pieces, Finish,
 // then Keep once what is told of it is out, or Undo to take it back whole.
 // A sink for another form (an archive, memory for a page) is one more
@@ -23,11 +24,13 @@ namespace zervo::write {
 struct MessageOutcome;
 
 // The From_ line of a message in an mbox: the address of its Return-Path,
-// else of its From (MAILER-DAEMON when neither gives one), and the time of
-// `date`, else the time of writing, ended as the message's first line is.
-// `head` holds the message's header section.
+// else of its From (MAILER-DAEMON when neither gives one), and the time it
+// was `received` by the folder's index, else of `date`, else the time of
+// writing, ended as the message's first line is. `head` holds the
+// message's header section.
 std::string MboxFromLineOf(std::string_view head,
-                           const std::optional<mail::MailDate> &date);
+                           const std::optional<mail::MailDate> &date,
+                           std::optional<int64_t> received = std::nullopt);
 
 class MessageSink {
 public:
@@ -72,6 +75,43 @@ public:
 private:
   const host::Folder &m_folder;
   naming::NameSequence m_names;
+  host::NewFile m_file;
+};
+
+// The scan's Maildir: its folder gets cur/, new/ and tmp/ (made when the
+// first message comes, removed again when the scan ends with none), and
+// each message a new file in cur/, "<time>.<n>.zervo:2,<flags>": the
+// Date field's time (0 without one), a number, and the flags the writer
+// got from the folder's index in the info part, F, P, R, S in that order
+// (an unread message has no S). Windows refuses ':' in a name; there the
+// info part begins with '!', as mail programs there write it. Each file
+// is created new in cur/ (the run's own folder, which no mail program
+// delivers into while it runs), dated as an .eml file is.
+class MaildirSink final : public MessageSink {
+public:
+  MaildirSink(const host::Folder &folder, naming::NameStyle style)
+      : m_folder(folder),
+        m_colon(style == naming::NameStyle::Windows ? '!' : ':') {}
+  ~MaildirSink() override { Close(); }
+  bool Begin(MessageOutcome &outcome, std::string_view head) override;
+  bool Put(const std::string &piece, std::string &error) override;
+  bool Finish(MessageOutcome &outcome) override;
+  void Keep() override;
+  void Undo(MessageOutcome &outcome) override;
+  void Close() override;
+
+  // The info part's letters of the index's flag words, in the order the
+  // format asks.
+  static std::string FlagLetters(const std::vector<std::string> &words);
+
+private:
+  const host::Folder &m_folder;
+  char m_colon;
+  host::Folder m_cur;
+  std::vector<std::string> m_made; // of cur, new, tmp: made for this scan
+  bool m_opened = false;
+  uint64_t m_next = 1; // the number of the next name
+  uint64_t m_kept = 0;
   host::NewFile m_file;
 };
 

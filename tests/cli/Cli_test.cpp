@@ -502,7 +502,9 @@ TEST(StoreFolder, RealFolderGivesDecodedNamesAndDates) {
   zt::TempDir dir;
   Output o = RunZervo(dir, {"recover", samples, "-o", dir / "out"});
   EXPECT_EQ(o.status, 0) << o.err;
-  const fs::path folder = fs::path(dir / "out") / "test_OutlookDBX";
+  // Named after the folder's name kept in its header (the store has no
+  // folder list).
+  const fs::path folder = fs::path(dir / "out") / "Outbox";
   // The names as UTF-8 on every system (the Windows host creates them
   // through the wide API).
   std::vector<std::string> names;

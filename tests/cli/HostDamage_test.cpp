@@ -1,12 +1,12 @@
 // Damage families through the host (in this process), over folders built
 // here and the real sample folders beside the project when they are there:
 // prefixes, bytes lost and gained at the front, unreadable sectors, random
-// damage. After every run the host's promises must hold whatever the source
-// holds: exit status 0 with messages or 1 without (4 when the output limit
-// held some back); the summary counts what is on disk; every file inside
-// DIR, none a link, none longer than the source, all of them together no
-// more than twice its size; nothing beside the source; nothing left in the
-// temporary folder.
+// damage (the folder's index damaged with the rest). After every run the
+// host's promises must hold whatever the source holds: exit status 0 with
+// messages or 1 without (4 when the output limit held some back); the summary
+// counts what is on disk; every file inside DIR, none a link, none longer than
+// the source, all of them together no more than twice its size; nothing beside
+// the source; nothing left in the temporary folder.
 //
 // Each family runs a few cases per source. ZERVO_DAMAGE_SECONDS=N runs each
 // family for N seconds, shared among the sources, with cases drawn without
@@ -154,15 +154,31 @@ private:
     const int status = recovery::RunHost(options, said, complaints, kNoCancel);
     zervo::platform::ClearInjectedFaults();
 
-    nlohmann::json done;
+    nlohmann::json done, index;
+    size_t missing = 0;
     std::istringstream lines(said.str());
     for (std::string line; std::getline(lines, line);) {
       nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
       ASSERT_FALSE(event.is_discarded()) << line;
       if (event.value("event", "") == "done")
         done = event;
+      else if (event.value("event", "") == "index")
+        index = event;
+      else if (event.value("event", "") == "missing")
+        ++missing;
     }
     ASSERT_FALSE(done.is_null()) << said.str() << complaints.str();
+    // The folder's index, however damaged, adds up: what it lists was found
+    // whole, cut short or not at all, and a 'missing' row names each entry
+    // not found that could be read.
+    if (!index.is_null()) {
+      const size_t listed = index["listed"], notFound = index["not_found"];
+      EXPECT_EQ(size_t(index["whole"]) + size_t(index["cut"]) + notFound,
+                listed);
+      EXPECT_LE(missing, notFound);
+    } else {
+      EXPECT_EQ(missing, 0u);
+    }
 
     // What is on disk: files inside DIR only, no link, none longer than
     // the source.

@@ -180,16 +180,17 @@ TEST(HostUnreadable,
     }
     EXPECT_EQ(messages, 3) << json.out;
 
-    // The manifest: unreadable_bytes, its last column, in both runs alike.
+    // The manifest: unreadable_bytes, in both runs alike.
     for (const Outcome *run : {&rows, &json}) {
       const std::vector<std::string> csv = Lines(run->manifest);
       ASSERT_EQ(csv.size(), 4u) << run->manifest;
       EXPECT_EQ(csv[0], "source,scan,number,offset,size,sha256,cut,subject,"
                         "from,date,file,mbox_index,reason,duplicate_of,"
-                        "unreadable_bytes");
+                        "unreadable_bytes,status,in_index,flags,sent,"
+                        "received,to");
       for (size_t i = 1; i < csv.size(); ++i) {
         const std::vector<std::string> fields = Fields(csv[i]);
-        ASSERT_EQ(fields.size(), 15u) << csv[i];
+        ASSERT_EQ(fields.size(), 21u) << csv[i];
         EXPECT_EQ(fields[14],
                   std::to_string(fields[7] == "Two" ? inMessage : 0))
             << csv[i];

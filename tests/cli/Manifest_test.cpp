@@ -20,7 +20,8 @@ using namespace zervo::write;
 
 const char kHeader[] = "source,scan,number,offset,size,sha256,cut,subject,"
                        "from,date,file,mbox_index,reason,duplicate_of,"
-                       "unreadable_bytes\r\n";
+                       "unreadable_bytes,status,in_index,flags,sent,"
+                       "received,to\r\n";
 
 ManifestRow Row(const std::string &subject) {
   ManifestRow row;
@@ -34,6 +35,7 @@ ManifestRow Row(const std::string &subject) {
   row.from = "Ann <ann@example.com>";
   row.date = "2026-12-12T22:07:12Z";
   row.file = "Hello.eml";
+  row.status = "written";
   return row;
 }
 
@@ -41,7 +43,7 @@ ManifestRow Row(const std::string &subject) {
 std::string CsvLine(const std::string &subjectField) {
   return "Inbox.dbx,held,7,4660,512," + std::string(64, 'a') + ",false," +
          subjectField + ",Ann <ann@example.com>,2026-12-12T22:07:12Z," +
-         "Hello.eml,,,,0\r\n";
+         "Hello.eml,,,,0,written,,,,,\r\n";
 }
 
 TEST(ManifestWriter, CsvQuotesOnlyTheFieldsThatNeedIt) {
@@ -90,20 +92,33 @@ TEST(ManifestWriter, CsvWritesEveryColumnAndLeavesWhatDoesNotApplyEmpty) {
   row.reason = "disk full";
   row.duplicateOf = "first.eml";
   row.unreadableBytes = 10760;
+  row.status = "duplicate";
+  row.inIndex = true;
+  row.flags = {"read", "answered"};
+  row.sent = "2025-01-20T18:13:04+00:00";
+  row.received = "2025-01-20T18:14:00+00:00";
+  row.to = "Bob <bob@example.com>";
+  ManifestRow unlisted = Row("y");
+  unlisted.inIndex = false;
+  std::string unlistedLine = CsvLine("y");
+  unlistedLine.insert(unlistedLine.find(",written,") + 9, "false");
   zt::TempDir dir;
   ManifestWriter writer;
   std::string error;
   ASSERT_TRUE(writer.Open(dir / "m.CSV", error)) << error;
   ASSERT_TRUE(writer.Write(row));
   ASSERT_TRUE(writer.Write(Row("y")));
+  ASSERT_TRUE(writer.Write(unlisted));
   EXPECT_TRUE(writer.Close());
   EXPECT_EQ(zt::ReadFile(dir / "m.CSV"),
             kHeader +
                 std::string("Inbox.dbx,mbx,4294967295,1099511627777,512,") +
                 std::string(64, 'a') +
                 ",true,x,Ann <ann@example.com>,2026-12-12T22:07:12Z,"
-                "out.mbox,3,disk full,first.eml,10760\r\n" +
-                CsvLine("y"));
+                "out.mbox,3,disk full,first.eml,10760,duplicate,true,"
+                "read answered,2025-01-20T18:13:04+00:00,"
+                "2025-01-20T18:14:00+00:00,Bob <bob@example.com>\r\n" +
+                CsvLine("y") + unlistedLine);
 }
 
 TEST(ManifestWriter, JsonLinesParseBackWithEveryKey) {
@@ -115,6 +130,12 @@ TEST(ManifestWriter, JsonLinesParseBackWithEveryKey) {
   full.reason = "name too long";
   full.duplicateOf = "Hello.eml";
   full.unreadableBytes = 10760;
+  full.status = "missing";
+  full.inIndex = true;
+  full.flags = {"marked"};
+  full.sent = "2025-01-20T18:13:04+00:00";
+  full.received = "2025-01-20T18:14:00+00:00";
+  full.to = "Bob <bob@example.com>";
   const ManifestRow plain = Row("plain");
 
   zt::TempDir dir;
@@ -144,9 +165,14 @@ TEST(ManifestWriter, JsonLinesParseBackWithEveryKey) {
       "subject": "Re: \"quoted\", with\nnewline",
       "from": "Ann <ann@example.com>", "date": "2026-12-12T22:07:12Z",
       "file": "Hello.eml", "mbox_index": 12, "reason": "name too long",
-      "duplicate_of": "Hello.eml", "unreadable_bytes": 10760})"));
+      "duplicate_of": "Hello.eml", "unreadable_bytes": 10760,
+      "status": "missing", "in_index": true, "flags": ["marked"],
+      "sent": "2025-01-20T18:13:04+00:00",
+      "received": "2025-01-20T18:14:00+00:00",
+      "to": "Bob <bob@example.com>"})"));
   EXPECT_EQ(rows[1].size(), std::size(kManifestColumns));
-  for (const char *key : {"mbox_index", "reason", "duplicate_of"})
+  for (const char *key : {"mbox_index", "reason", "duplicate_of", "in_index",
+                          "flags", "sent", "received"})
     EXPECT_TRUE(rows[1][key].is_null()) << key;
   EXPECT_EQ(rows[1]["cut"], false);
   EXPECT_EQ(rows[1]["unreadable_bytes"], 0);
@@ -281,6 +307,11 @@ TEST(ManifestWriter, PythonsCsvAndJsonModulesReadEveryFieldBack) {
   rows[1].duplicateOf = "\"Hello\".eml";
   rows[2].source = "C:\\mail\\Inbox.dbx";
   rows[2].unreadableBytes = 10760;
+  rows[2].inIndex = true;
+  rows[2].flags = {"read", "attachment"};
+  rows[2].sent = "2025-01-20T18:13:04+00:00";
+  rows[2].to = "Bob, \"the\" builder";
+  rows[1].inIndex = false;
 
   zt::TempDir dir;
   for (const char *name : {"m.csv", "m.jsonl"}) {
@@ -314,6 +345,9 @@ json.dump({"csv": csv_rows, "json": json_rows}, sys.stdout)
     const nlohmann::json csv = read["csv"][i], json = read["json"][i];
     const std::string mboxIndex =
         r.mboxIndex < 0 ? "" : std::to_string(r.mboxIndex);
+    std::string flags; // JSON: an array of the words
+    for (const std::string &word : r.flags)
+      flags += (flags.empty() ? "" : " ") + word;
     const std::pair<const char *, std::string> fields[] = {
         {"source", ValidUtf8(r.source)},
         {"scan", r.scan},
@@ -329,15 +363,28 @@ json.dump({"csv": csv_rows, "json": json_rows}, sys.stdout)
         {"mbox_index", mboxIndex},
         {"reason", ValidUtf8(r.reason)},
         {"duplicate_of", ValidUtf8(r.duplicateOf)},
-        {"unreadable_bytes", std::to_string(r.unreadableBytes)}};
+        {"unreadable_bytes", std::to_string(r.unreadableBytes)},
+        {"status", r.status},
+        {"in_index", !r.inIndex   ? ""
+                     : *r.inIndex ? "true"
+                                  : "false"},
+        {"flags", flags},
+        {"sent", r.sent},
+        {"received", r.received},
+        {"to", ValidUtf8(r.to)}};
     ASSERT_EQ(csv.size(), std::size(fields)) << csv;
     ASSERT_EQ(json.size(), std::size(fields)) << json;
     for (const auto &[key, value] : fields) {
       EXPECT_EQ(csv[key], value) << "CSV row " << i << " " << key;
       const nlohmann::json &j = json[key];
-      const std::string asText = j.is_string() ? j.get<std::string>()
-                                 : j.is_null() ? std::string()
-                                               : j.dump();
+      std::string asText = j.is_string() ? j.get<std::string>()
+                           : j.is_null() ? std::string()
+                                         : j.dump();
+      if (j.is_array()) {
+        asText.clear();
+        for (const nlohmann::json &word : j)
+          asText += (asText.empty() ? "" : " ") + word.get<std::string>();
+      }
       EXPECT_EQ(asText, value) << "JSON row " << i << " " << key;
     }
   }

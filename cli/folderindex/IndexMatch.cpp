@@ -1,0 +1,53 @@
+// Which index entries the scans found (see IndexMatch.h).
+#include "folderindex/IndexMatch.h"
+
+#include <algorithm>
+
+namespace folderindex {
+
+IndexMatch::IndexMatch(FolderIndex index)
+    : m_index(std::move(index)), m_seen(m_index.entries.size(), Seen::No) {
+  // Two entries that name one first block: the first one is its entry.
+  for (size_t i = 0; i < m_index.entries.size(); ++i)
+    if (m_index.entries[i].message != 0)
+      m_byMessage.emplace(m_index.entries[i].message, i);
+}
+
+const IndexEntry *IndexMatch::Found(uint64_t position, uint32_t shift,
+                                    bool cut) {
+  const auto entry = m_byMessage.find(uint32_t(position + shift));
+  if (entry == m_byMessage.end() || m_seen[entry->second] != Seen::No) {
+    ++m_unlisted;
+    return nullptr;
+  }
+  m_seen[entry->second] = cut ? Seen::Cut : Seen::Whole;
+  return &m_index.entries[entry->second];
+}
+
+const IndexEntry *IndexMatch::Peek(uint64_t position, uint32_t shift) const {
+  const auto entry = m_byMessage.find(uint32_t(position + shift));
+  return entry == m_byMessage.end() ? nullptr : &m_index.entries[entry->second];
+}
+
+IndexMatch::Counts IndexMatch::Count() const {
+  Counts counts;
+  counts.listed = m_index.listed;
+  for (Seen seen : m_seen) {
+    counts.whole += seen == Seen::Whole;
+    counts.cut += seen == Seen::Cut;
+  }
+  counts.notFound =
+      counts.listed - std::min(counts.listed, counts.whole + counts.cut);
+  counts.unlisted = m_unlisted;
+  return counts;
+}
+
+std::vector<const IndexEntry *> IndexMatch::Missing() const {
+  std::vector<const IndexEntry *> missing;
+  for (size_t i = 0; i < m_seen.size(); ++i)
+    if (m_seen[i] == Seen::No)
+      missing.push_back(&m_index.entries[i]);
+  return missing;
+}
+
+} // namespace folderindex

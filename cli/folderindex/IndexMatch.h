@@ -1,0 +1,51 @@
+// Which of a folder's index entries the scans found: a message found is
+// its entry's when its first block is where the entry says, the chain's
+// shift taken into account (stored offset = position + shift, mod 2^32),
+// so a folder cut at its front or lying inside a larger source still
+// matches. What was not found is what the index lists and the scans could
+// not rebuild.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "folderindex/FolderIndex.h"
+
+namespace folderindex {
+
+class IndexMatch {
+public:
+  explicit IndexMatch(FolderIndex index);
+
+  const FolderIndex &Index() const { return m_index; }
+
+  // The entry of the message found at `position` with its chain's `shift`,
+  // counted as found (whole, or cut short); null, and counted as found
+  // outside the index, when there is none.
+  const IndexEntry *Found(uint64_t position, uint32_t shift, bool cut);
+  // The entry of a message at `position` with `shift`, not counted (asked
+  // before the message is written); null when none.
+  const IndexEntry *Peek(uint64_t position, uint32_t shift) const;
+
+  struct Counts {
+    uint32_t listed = 0;   // the messages the index lists
+    uint32_t whole = 0;    // found whole
+    uint32_t cut = 0;      // found cut short
+    uint32_t notFound = 0; // listed, not found
+    uint32_t unlisted = 0; // found, not listed
+  };
+  Counts Count() const;
+
+  // The entries read that were not found, in the index's order.
+  std::vector<const IndexEntry *> Missing() const;
+
+private:
+  FolderIndex m_index;
+  std::unordered_map<uint32_t, size_t> m_byMessage; // first block -> entry
+  enum class Seen : uint8_t { No, Whole, Cut };
+  std::vector<Seen> m_seen;
+  uint32_t m_unlisted = 0;
+};
+
+} // namespace folderindex
