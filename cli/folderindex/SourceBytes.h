@@ -35,7 +35,10 @@ protected:
 // Bytes in memory, not owned.
 class MemoryBytes final : public SourceBytes {
 public:
+  // Reads `bytes` where they lie: they must outlive it (so a temporary
+  // string is refused).
   explicit MemoryBytes(std::string_view bytes) : m_bytes(bytes) {}
+  explicit MemoryBytes(std::string &&) = delete;
   uint64_t Size() const override { return m_bytes.size(); }
 
 private:

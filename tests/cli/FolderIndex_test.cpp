@@ -313,7 +313,8 @@ TEST(StoreFolders, FolderListGivesEachFilesFolderPath) {
   EXPECT_TRUE(list.PathOf("Inbox.dbx").empty());
 
   // A message folder is no folder list; its header keeps its first name.
-  MemoryBytes iped(zt::ReadFile(kIped));
+  const std::string ipedBytes = zt::ReadFile(kIped);
+  MemoryBytes iped(ipedBytes);
   EXPECT_FALSE(ReadStoreFolders(iped).read);
   EXPECT_EQ(HeaderFolderName(iped), "Outbox");
 }

@@ -151,8 +151,9 @@ json.dump({"folders": mailbox.Maildir(sys.argv[1], create=False).list_folders(),
     }
     EXPECT_FALSE(listed.empty());
     EXPECT_TRUE(read == listed);
-    if (!run.folder.empty())
+    if (!run.folder.empty()) {
       EXPECT_EQ(got["folders"], nlohmann::json::array({run.folder}));
+    }
   }
 #endif
 }
