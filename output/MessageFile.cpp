@@ -29,12 +29,14 @@ bool MessageFile::Begin() {
 }
 
 bool MessageFile::Deliver(CFile64Ex &reader, uint32_t number, uint64_t offset,
-                          uint32_t shift, const SourceRanges &ranges) {
+                          uint32_t shift, const SourceRanges &ranges,
+                          const MessageEnding &ending) {
   MessageRecord record;
   record.number = number;
   record.scan = m_scan;
   record.offset = offset;
   record.shift = shift;
+  record.ending = ending;
   if (MessageWriter *writer = m_session.options.writer) {
     RangeBytes bytes(reader, ranges, m_session.options.unreadable);
     writer->Write(record, bytes);
