@@ -25,10 +25,6 @@ int32_t ScanMbxWith(RecoverySession &session, CFile64Ex &reader,
                     const CString &outputFolder) {
   uint32_t number = 0;
   MessageFile message(session, outputFolder, MessageScan::Mbx);
-  // A program that writes the messages itself is told where a record runs
-  // into the next and gets its bytes up to there; the exported entry's
-  // files hold the declared data.
-  const bool ownEnd = session.options.writer != nullptr;
   Guarded(
       [&] {
         reader.Seek(0, CFile64::begin);
@@ -44,10 +40,13 @@ int32_t ScanMbxWith(RecoverySession &session, CFile64Ex &reader,
               if (!MbxRecord::IsAccepted(header))
                 return;
               ++number;
-              MessageEnding ending;
-              const SourceRanges record = mbx::RecordData(
-                  reader, p, MbxRecord::DataLength(header), ownEnd, ending);
-              if (!message.Deliver(reader, number, p, 0, record, ending))
+              const SourceRanges record = {
+                  {uint64_t(p) + MbxRecord::kHeaderSize,
+                   MbxRecord::DataLength(header)}};
+              mbx::RecordBytes bytes(reader, record[0],
+                                     session.options.unreadable);
+              if (!message.Deliver(reader, number, p, 0, record,
+                                   MessageEnding(), &bytes))
                 session.Send(EVENT_TEMP_OPEN_FAILED,
                              message.TempPath().GetString());
             });

@@ -139,11 +139,12 @@ int32_t ScanAllWith(RecoverySession &session, CFile64Ex &reader,
           for (const auto &record : range->records) {
             if (session.Send(EVENT_CANCEL_QUERY, nullptr) != 0)
               return;
-            MessageEnding ending;
-            const SourceRanges bytes =
-                mbx::RecordData(reader, record.first, record.second,
-                                session.options.writer != nullptr, ending);
-            if (!mbx.Deliver(reader, ++number, record.first, 0, bytes, ending))
+            const SourceRanges data = {
+                {uint64_t(record.first) + MbxRecord::kHeaderSize,
+                 record.second}};
+            mbx::RecordBytes bytes(reader, data[0], session.options.unreadable);
+            if (!mbx.Deliver(reader, ++number, record.first, 0, data,
+                             MessageEnding(), &bytes))
               session.Send(EVENT_TEMP_OPEN_FAILED, mbx.TempPath().GetString());
           }
         ranges.clear();

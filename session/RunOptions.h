@@ -99,7 +99,8 @@ struct MessageRecord {
   // could not be read (they came as zeros). Known only where the run
   // records unreadable pieces (RunOptions::unreadable); else 0.
   uint64_t unreadableBytes = 0;
-  // How its bytes end in the source, set by the scan.
+  // How its bytes end in the source: set by the scan when it knows before
+  // they are read (DBX), and by a writer from MessageBytes::Ending.
   MessageEnding ending;
 };
 
@@ -128,6 +129,10 @@ public:
   // read, so that they came as zeros: those the run's record of unreadable
   // pieces holds (read then or before); 0 without a record.
   virtual uint64_t UnreadableBytes() const { return 0; }
+  // How they end in the source: known from the start for a DBX chain,
+  // learned as they are read for an MBX record (whose bytes then stop at
+  // the other record's header); final once Read has returned 0.
+  virtual MessageEnding Ending() const { return MessageEnding(); }
 };
 
 // A program that writes the messages itself, in place of the engine's

@@ -30,6 +30,7 @@ public:
       d.bytes.append(piece, n);
     d.cut = bytes.Cut();
     d.record = record;
+    d.record.ending = bytes.Ending();
     messages.push_back(d);
   }
   std::vector<Delivered> messages;

@@ -38,7 +38,7 @@ public:
     record.cut = bytes.Cut();
     messages[int(record.scan)].emplace_back(
         int(record.scan), record.number, record.offset, record.shift, data,
-        int(record.ending.how), int(record.ending.rule), record.ending.at);
+        int(bytes.Ending().how), int(bytes.Ending().rule), bytes.Ending().at);
   }
   std::vector<Message> messages[3];
 };
