@@ -100,9 +100,10 @@ bool ReadCsv(const std::string &text,
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   FuzzedDataProvider input(data, size);
   ManifestRow row;
-  std::string *const strings[] = {&row.source,  &row.scan,   &row.sha256,
-                                  &row.subject, &row.from,   &row.date,
-                                  &row.file,    &row.reason, &row.duplicateOf};
+  std::string *const strings[] = {&row.source,    &row.scan,   &row.sha256,
+                                  &row.subject,   &row.from,   &row.date,
+                                  &row.file,      &row.reason, &row.duplicateOf,
+                                  &row.cutReason, &row.damaged};
   for (std::string *s : strings)
     *s = input.ConsumeRandomLengthString(256);
   row.number = input.ConsumeIntegral<uint32_t>();
@@ -111,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   row.cut = input.ConsumeBool();
   row.mboxIndex = input.ConsumeIntegralInRange<int64_t>(-1, INT64_MAX);
   row.unreadableBytes = input.ConsumeIntegral<uint64_t>();
+  row.fragment = input.ConsumeBool();
 
   const std::vector<std::string> expected = {
       ValidUtf8(row.source),
@@ -127,7 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       row.mboxIndex < 0 ? "" : std::to_string(row.mboxIndex),
       ValidUtf8(row.reason),
       ValidUtf8(row.duplicateOf),
-      std::to_string(row.unreadableBytes)};
+      std::to_string(row.unreadableBytes),
+      ValidUtf8(row.cutReason),
+      row.fragment ? "true" : "false",
+      ValidUtf8(row.damaged)};
 
   static const std::string csvPath = FileIn("zervo-fuzz-manifest.csv");
   const std::string csv = Written(row, csvPath);
@@ -165,12 +170,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string key = kManifestColumns[i];
     const bool numeric = key == "number" || key == "offset" || key == "size" ||
                          key == "mbox_index" || key == "unreadable_bytes";
-    Require(value.is_null() || (key == "cut" ? value.is_boolean()
-                                : numeric    ? value.is_number_integer()
-                                             : value.is_string()),
+    const bool boolean = key == "cut" || key == "fragment";
+    Require(value.is_null() || (boolean   ? value.is_boolean()
+                                : numeric ? value.is_number_integer()
+                                          : value.is_string()),
             "JSON key " + key + " of another type", jsonl);
     const bool nullable = key == "date" || key == "mbox_index" ||
-                          key == "reason" || key == "duplicate_of";
+                          key == "reason" || key == "duplicate_of" ||
+                          key == "cut_reason" || key == "damaged";
     Require(!value.is_null() || (nullable && expected[i].empty()),
             "JSON null for " + key, jsonl);
     Require(text == expected[i], "JSON key " + key, jsonl);

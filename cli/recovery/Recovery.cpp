@@ -83,6 +83,8 @@ void Recovery::OnOutcome(const zervo::write::MessageOutcome &outcome) {
   report.state = m_tally.Count(outcome, m_source);
   report.shift = message.shift;
   report.written = message.written;
+  report.broken = message.ending.how == MessageEnd::Broken;
+  report.brokenAt = message.ending.at;
   zervo::write::ManifestRow &row = report.row;
   row.source = m_source;
   row.scan = naming::KindOf(message.scan).name;
@@ -101,6 +103,10 @@ void Recovery::OnOutcome(const zervo::write::MessageOutcome &outcome) {
   row.reason = outcome.reason;
   row.duplicateOf = outcome.duplicateOf;
   row.unreadableBytes = message.unreadableBytes;
+  row.cut = !outcome.cutReason.empty();
+  row.cutReason = outcome.cutReason;
+  row.fragment = outcome.fragment;
+  row.damaged = outcome.damage;
   m_all.Message(report);
 }
 

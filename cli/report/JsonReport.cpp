@@ -87,7 +87,8 @@ void JsonReport::Message(const MessageReport &message) {
   // The manifest's other fields, as the manifest has them.
   const nlohmann::json fields = zervo::write::ManifestJson(row);
   for (const char *key : {"reason", "date", "source", "sha256", "from",
-                          "mbox_index", "duplicate_of", "unreadable_bytes"})
+                          "mbox_index", "duplicate_of", "unreadable_bytes",
+                          "cut_reason", "fragment", "damaged"})
     line[key] = fields[key];
   Line(line);
 }
@@ -100,6 +101,9 @@ void JsonReport::Done(const RunReport &run) {
                {"not_written", run.notWritten},
                {"over_limit", run.overLimit},
                {"cut", run.cut},
+               {"whole", run.whole},
+               {"damaged", run.damaged},
+               {"fragments", run.fragments},
                {"duplicates", run.duplicates},
                {"dry_run", run.dryRun},
                {"sources", run.sources},

@@ -11,10 +11,12 @@
 
 namespace zervo::write {
 
-const char *const kManifestColumns[15] = {
-    "source", "scan",       "number",  "offset",       "size",
-    "sha256", "cut",        "subject", "from",         "date",
-    "file",   "mbox_index", "reason",  "duplicate_of", "unreadable_bytes"};
+const char *const kManifestColumns[18] = {
+    "source", "scan", "number", "offset", "size", "sha256", "cut", "subject",
+    "from", "date", "file", "mbox_index", "reason", "duplicate_of",
+    "unreadable_bytes",
+    // How whole the message is.
+    "cut_reason", "fragment", "damaged"};
 
 namespace {
 
@@ -48,7 +50,10 @@ std::string CsvRow(const ManifestRow &row) {
       row.mboxIndex < 0 ? std::string() : std::to_string(row.mboxIndex),
       row.reason,
       row.duplicateOf,
-      std::to_string(row.unreadableBytes)};
+      std::to_string(row.unreadableBytes),
+      row.cutReason,
+      row.fragment ? "true" : "false",
+      row.damaged};
   static_assert(std::size(fields) == std::size(kManifestColumns),
                 "one field per column");
   std::string line;
@@ -84,6 +89,9 @@ nlohmann::json ManifestJson(const ManifestRow &row) {
   json["reason"] = orNull(row.reason);
   json["duplicate_of"] = orNull(row.duplicateOf);
   json["unreadable_bytes"] = row.unreadableBytes;
+  json["cut_reason"] = orNull(row.cutReason);
+  json["fragment"] = row.fragment;
+  json["damaged"] = orNull(row.damaged);
   return json;
 }
 

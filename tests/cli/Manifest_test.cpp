@@ -20,7 +20,7 @@ using namespace zervo::write;
 
 const char kHeader[] = "source,scan,number,offset,size,sha256,cut,subject,"
                        "from,date,file,mbox_index,reason,duplicate_of,"
-                       "unreadable_bytes\r\n";
+                       "unreadable_bytes,cut_reason,fragment,damaged\r\n";
 
 ManifestRow Row(const std::string &subject) {
   ManifestRow row;
@@ -41,7 +41,7 @@ ManifestRow Row(const std::string &subject) {
 std::string CsvLine(const std::string &subjectField) {
   return "Inbox.dbx,held,7,4660,512," + std::string(64, 'a') + ",false," +
          subjectField + ",Ann <ann@example.com>,2026-12-12T22:07:12Z," +
-         "Hello.eml,,,,0\r\n";
+         "Hello.eml,,,,0,,false,\r\n";
 }
 
 TEST(ManifestWriter, CsvQuotesOnlyTheFieldsThatNeedIt) {
@@ -90,6 +90,9 @@ TEST(ManifestWriter, CsvWritesEveryColumnAndLeavesWhatDoesNotApplyEmpty) {
   row.reason = "disk full";
   row.duplicateOf = "first.eml";
   row.unreadableBytes = 10760;
+  row.cutReason = "broken at 0x1F400: the next offset names no position";
+  row.fragment = true;
+  row.damaged = "512 zero bytes at 1,536, 8 at 4,000";
   zt::TempDir dir;
   ManifestWriter writer;
   std::string error;
@@ -102,7 +105,9 @@ TEST(ManifestWriter, CsvWritesEveryColumnAndLeavesWhatDoesNotApplyEmpty) {
                 std::string("Inbox.dbx,mbx,4294967295,1099511627777,512,") +
                 std::string(64, 'a') +
                 ",true,x,Ann <ann@example.com>,2026-12-12T22:07:12Z,"
-                "out.mbox,3,disk full,first.eml,10760\r\n" +
+                "out.mbox,3,disk full,first.eml,10760,"
+                "broken at 0x1F400: the next offset names no position,true,"
+                "\"512 zero bytes at 1,536, 8 at 4,000\"\r\n" +
                 CsvLine("y"));
 }
 
@@ -115,6 +120,8 @@ TEST(ManifestWriter, JsonLinesParseBackWithEveryKey) {
   full.reason = "name too long";
   full.duplicateOf = "Hello.eml";
   full.unreadableBytes = 10760;
+  full.cutReason = "it runs past the end of the source";
+  full.damaged = "512 zero bytes at 1,536";
   const ManifestRow plain = Row("plain");
 
   zt::TempDir dir;
@@ -144,9 +151,12 @@ TEST(ManifestWriter, JsonLinesParseBackWithEveryKey) {
       "subject": "Re: \"quoted\", with\nnewline",
       "from": "Ann <ann@example.com>", "date": "2026-12-12T22:07:12Z",
       "file": "Hello.eml", "mbox_index": 12, "reason": "name too long",
-      "duplicate_of": "Hello.eml", "unreadable_bytes": 10760})"));
+      "duplicate_of": "Hello.eml", "unreadable_bytes": 10760,
+      "cut_reason": "it runs past the end of the source", "fragment": false,
+      "damaged": "512 zero bytes at 1,536"})"));
   EXPECT_EQ(rows[1].size(), std::size(kManifestColumns));
-  for (const char *key : {"mbox_index", "reason", "duplicate_of"})
+  for (const char *key :
+       {"mbox_index", "reason", "duplicate_of", "cut_reason", "damaged"})
     EXPECT_TRUE(rows[1][key].is_null()) << key;
   EXPECT_EQ(rows[1]["cut"], false);
   EXPECT_EQ(rows[1]["unreadable_bytes"], 0);
@@ -281,6 +291,9 @@ TEST(ManifestWriter, PythonsCsvAndJsonModulesReadEveryFieldBack) {
   rows[1].duplicateOf = "\"Hello\".eml";
   rows[2].source = "C:\\mail\\Inbox.dbx";
   rows[2].unreadableBytes = 10760;
+  rows[2].cutReason = "broken at 0x200: a, \"b\"";
+  rows[2].fragment = true;
+  rows[1].damaged = "8 zero bytes at 1,000";
 
   zt::TempDir dir;
   for (const char *name : {"m.csv", "m.jsonl"}) {
@@ -329,7 +342,10 @@ json.dump({"csv": csv_rows, "json": json_rows}, sys.stdout)
         {"mbox_index", mboxIndex},
         {"reason", ValidUtf8(r.reason)},
         {"duplicate_of", ValidUtf8(r.duplicateOf)},
-        {"unreadable_bytes", std::to_string(r.unreadableBytes)}};
+        {"unreadable_bytes", std::to_string(r.unreadableBytes)},
+        {"cut_reason", r.cutReason},
+        {"fragment", r.fragment ? "true" : "false"},
+        {"damaged", r.damaged}};
     ASSERT_EQ(csv.size(), std::size(fields)) << csv;
     ASSERT_EQ(json.size(), std::size(fields)) << json;
     for (const auto &[key, value] : fields) {
