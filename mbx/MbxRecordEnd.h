@@ -1,9 +1,10 @@
 // Where an MBX record's message really ends. A record's data are declared
 // by its length word alone; when that word was damaged (or the record was
-// written over), the declared data run on into the records behind it. An
-// accepted record header inside the declared data is where the record is
-// broken off: its bytes from there on are the next record's, and the next
-// record is a message of its own.
+// written over), the declared data run on into the records behind it. A
+// record header inside the declared data (an accepted one, or one whose
+// marker the source ends behind) is where the record is broken off: its
+// bytes from there on are the next record's, and the next record is a
+// message of its own.
 #pragma once
 
 #include <algorithm>
@@ -44,11 +45,13 @@ public:
     std::memcpy(tail, bytes + got - kept, kept);
     m_reader.Seek(int64_t(m_next), CFile64::begin);
     const uint32_t after = got == 0 ? 0 : m_reader.Read(tail + kept, 3);
+    // A marker at `at` starts a record header: one that passes the record
+    // test, or one that the end of the source cuts off.
     const auto check = [&](uint64_t at) {
       uint8_t header[MbxRecord::kHeaderSize];
       m_reader.Seek(int64_t(at), CFile64::begin);
-      return m_reader.Read(header, MbxRecord::kHeaderSize) ==
-                 MbxRecord::kHeaderSize &&
+      return m_reader.Read(header, MbxRecord::kHeaderSize) <
+                 MbxRecord::kHeaderSize ||
              MbxRecord::IsAccepted(header);
     };
     const std::boyer_moore_horspool_searcher marker(std::begin(kMarker),

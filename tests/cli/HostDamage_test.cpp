@@ -157,9 +157,10 @@ protected:
     }
     if (seconds > 0)
       std::printf("%zu runs over %zu sources: %zu messages whole, %zu cut "
-                  "short, %zu damaged, %zu fragments, all checked\n",
+                  "short, %zu damaged, %zu fragments%s\n",
                   runs, sources.size(), m_total[0], m_total[1], m_total[2],
-                  m_total[3]);
+                  m_total[3],
+                  m_checked ? ", each held against the undamaged source" : "");
   }
 
 private:
@@ -197,6 +198,7 @@ private:
     const std::string out = m_dir / "out";
     // Every third case as a disk image: every scan over the same bytes.
     const bool all = m_cases++ % 3 == 2;
+    m_checked = c.checkBytes;
     static const std::vector<std::string> kUnchecked;
     const std::vector<std::string> &undamaged =
         c.checkBytes ? Undamaged(source, all) : kUnchecked;
@@ -307,6 +309,7 @@ private:
   size_t m_cases = 0;
   std::map<std::string, std::vector<std::string>> m_undamaged;
   size_t m_total[4] = {0, 0, 0, 0};
+  bool m_checked = false; // the family's files are held against the source
 };
 
 // Lengths from coarse to fine: halves, then quarters, ... so that a short

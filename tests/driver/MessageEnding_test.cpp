@@ -2,8 +2,9 @@
 // messages itself: a chain that ended as stored, one broken at a block by
 // each block rule (or by a loop, or an offset that names no position), one
 // whose next block lies past the end of the source, and an MBX record whose
-// declared data run into the next record's header. The same from the scan
-// of every layout in one walk.
+// declared data run into the next record's header (or its marker, where
+// the source ends inside that header). The same from the scan of every
+// layout in one walk.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -163,6 +164,15 @@ TEST(MessageEnding, MbxRecordEndsAtTheNextRecordsHeader) {
     EXPECT_EQ(found[1].bytes, two);
     EXPECT_EQ(found[2].record.ending.how, MessageEnd::AsStored);
     EXPECT_TRUE(found[2].cut);
+    // The source ends inside the next record's header: its marker ends the
+    // record all the same.
+    const std::vector<Delivered> cut =
+        Scan(bytes.substr(0, second + 8), how, BlockLayout::Engine,
+             MessageScan::Mbx);
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].record.ending.at, second);
+    EXPECT_EQ(cut[0].bytes, one);
+    EXPECT_FALSE(cut[0].cut);
   }
 }
 
