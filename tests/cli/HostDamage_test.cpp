@@ -26,7 +26,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <random>
 #include <sstream>
@@ -240,8 +242,11 @@ private:
       ++counted[fragment ? 3 : cut ? 1 : damaged ? 2 : 0];
       if (!c.checkBytes)
         continue;
+      // The path is UTF-8, which Windows opens only through a wide name.
       const std::string file = m.value("path", "");
-      const std::string bytes = zt::ReadFile(file);
+      std::ifstream in(fs::u8path(file), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
       bool found = false;
       for (const std::string &intact : undamaged)
         if (!fragment && !cut && !damaged ? bytes == intact
