@@ -51,7 +51,7 @@ int main(int argc, char **argv) {
                "zervo"};
   app.footer(
       "Exit status:\n"
-      "  0    every message found was written (at least one)\n"
+      "  0    every message found was written whole (at least one)\n"
       "  1    no message was found\n"
       "  2    the source could not be read, the arguments are wrong, or the "
       "output folder or the manifest cannot be used\n"
@@ -59,6 +59,8 @@ int main(int argc, char **argv) {
       "says why), or the manifest could not be written whole\n"
       "  4    messages were found but some were not written because the "
       "messages of a source reached its output limit (--output-limit)\n"
+      "  5    every message found was written, but some are cut short or "
+      "damaged inside, or fragments of messages were found\n"
       "  130  interrupted by Ctrl-C\n"
       "  143  ended by SIGTERM\n"
       "A message counts as recovered when its file is complete on disk, or "

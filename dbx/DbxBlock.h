@@ -22,6 +22,7 @@
 
 #include "io/CFile64Ex.h"
 #include "io/LittleEndian.h"
+#include "session/RunOptions.h"
 
 // A block header of either layout, decoded.
 struct DbxBlockHeader {
@@ -69,15 +70,20 @@ struct EngineBlockLayout {
             ReadLE32(h + kBlockSizeAt), ReadLE32(h + kNextOffsetAt)};
   }
 
-  // Block validation for a block read in full at q in a chain with `shift`,
-  // in the order the rules apply: the stored offset names q; the data fits
-  // the block (summed without 32-bit wrap-around); the block size is
-  // nonzero and at most 1 MiB.
+  // Block validation for a block read in full at q in a chain with `shift`:
+  // the first rule the block fails, in the order the rules apply, or None
+  // for a valid block. The stored offset names q; the data fits the block
+  // (summed without 32-bit wrap-around); the block size is nonzero and at
+  // most 1 MiB.
   template <class Pos>
-  static bool IsValidBlock(const DbxBlockHeader &h, Pos q, Pos shift) {
-    return Pos(h.selfOffset) - shift == q &&
-           uint64_t(h.dataLength) + kHeaderSize <= h.blockSize &&
-           h.blockSize != 0 && h.blockSize <= kMaxBlockSize;
+  static EndRule BlockFault(const DbxBlockHeader &h, Pos q, Pos shift) {
+    if (Pos(h.selfOffset) - shift != q)
+      return EndRule::SelfOffset;
+    if (uint64_t(h.dataLength) + kHeaderSize > h.blockSize)
+      return EndRule::DataPastBlock;
+    if (h.blockSize == 0 || h.blockSize > kMaxBlockSize)
+      return EndRule::BlockSize;
+    return EndRule::None;
   }
 
   // A head has a block size of 528 (the test below asks for it): a

@@ -202,9 +202,10 @@ bool DeliverChains(RecoverySession &session, CFile64Ex &reader,
     if (session.Send(EVENT_CANCEL_QUERY, nullptr) != 0)
       return false;
     ranges.clear();
-    ExtractChain<Layout>(reader, head.first, head.second, ranges);
+    const MessageEnding ending =
+        ExtractChain<Layout>(reader, head.first, head.second, ranges);
     if (!message.Deliver(reader, n, head.first,
-                         static_cast<uint32_t>(head.second), ranges)) {
+                         static_cast<uint32_t>(head.second), ranges, ending)) {
       CString text;
       text.LoadString(IDS_ERROR_TEMP_FILE);
       session.Send(EVENT_ERROR_TEXT, text.GetString());

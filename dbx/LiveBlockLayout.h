@@ -34,12 +34,18 @@ struct LiveBlockLayout {
             ReadLE32(h + kBodyLengthAt), ReadLE32(h + kNextOffsetAt)};
   }
 
-  // Block validation, in the order the rules apply: the stored offset names
-  // q; the body length is 0x200; the text fits it (the whole 32-bit word).
+  // Block validation: the first rule the block fails, in the order the
+  // rules apply, or None for a valid block. The stored offset names q; the
+  // body length is 0x200; the text fits it (the whole 32-bit word).
   template <class Pos>
-  static bool IsValidBlock(const DbxBlockHeader &h, Pos q, Pos shift) {
-    return Pos(h.selfOffset) - shift == q && h.blockSize == kBodyLength &&
-           h.dataLength <= kBodyLength;
+  static EndRule BlockFault(const DbxBlockHeader &h, Pos q, Pos shift) {
+    if (Pos(h.selfOffset) - shift != q)
+      return EndRule::SelfOffset;
+    if (h.blockSize != kBodyLength)
+      return EndRule::BodyLength;
+    if (h.dataLength > kBodyLength)
+      return EndRule::TextPastBody;
+    return EndRule::None;
   }
 
   // Whether the first min(16, textLength) text bytes of the block at p are

@@ -6,11 +6,11 @@
 
 #include "classlib/CException.h"
 #include "dbx/ScanDbx.h"
-#include "scanall/ScanAll.h"
 #include "io/CFile64Ex.h"
 #include "io/PathNames.h"
 #include "mbx/ScanMbx.h"
 #include "resources/StringIds.h"
+#include "scanall/ScanAll.h"
 #include "session/Guard.h"
 #include "session/RecoverySession.h"
 

@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string *const strings[] = {
       &row.source, &row.scan,     &row.sha256, &row.subject,     &row.from,
       &row.date,   &row.file,     &row.reason, &row.duplicateOf, &row.status,
-      &row.sent,   &row.received, &row.to};
+      &row.sent,   &row.received, &row.to,     &row.cutReason,   &row.damaged};
   for (std::string *s : strings)
     *s = input.ConsumeRandomLengthString(256);
   row.number = input.ConsumeIntegral<uint32_t>();
@@ -129,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     row.flags.push_back(word);
     flags += (flags.empty() ? "" : " ") + word;
   }
+  row.fragment = input.ConsumeBool();
 
   const std::vector<std::string> expected = {
       ValidUtf8(row.source),
@@ -153,7 +154,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       flags,
       ValidUtf8(row.sent),
       ValidUtf8(row.received),
-      ValidUtf8(row.to)};
+      ValidUtf8(row.to),
+      ValidUtf8(row.cutReason),
+      row.fragment ? "true" : "false",
+      ValidUtf8(row.damaged)};
 
   static const std::string csvPath = FileIn("zervo-fuzz-manifest.csv");
   const std::string csv = Written(row, csvPath);
@@ -195,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string key = kManifestColumns[i];
     const bool numeric = key == "number" || key == "offset" || key == "size" ||
                          key == "mbox_index" || key == "unreadable_bytes";
-    const bool boolean = key == "cut" || key == "in_index";
+    const bool boolean = key == "cut" || key == "in_index" || key == "fragment";
     Require(value.is_null() || (boolean          ? value.is_boolean()
                                 : numeric        ? value.is_number_integer()
                                 : key == "flags" ? value.is_array()
@@ -204,7 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const bool nullable = key == "date" || key == "mbox_index" ||
                           key == "reason" || key == "duplicate_of" ||
                           key == "in_index" || key == "flags" ||
-                          key == "sent" || key == "received";
+                          key == "sent" || key == "received" ||
+                          key == "cut_reason" || key == "damaged";
     Require(!value.is_null() || (nullable && expected[i].empty()),
             "JSON null for " + key, jsonl);
     Require(text == expected[i], "JSON key " + key, jsonl);

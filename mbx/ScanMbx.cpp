@@ -4,6 +4,7 @@
 
 #include "io/CFile64Ex.h"
 #include "mbx/MbxRecord.h"
+#include "mbx/MbxRecordEnd.h"
 #include "output/MessageFile.h"
 #include "session/Guard.h"
 #include "session/PositionScan.h"
@@ -42,7 +43,10 @@ int32_t ScanMbxWith(RecoverySession &session, CFile64Ex &reader,
               const SourceRanges record = {
                   {uint64_t(p) + MbxRecord::kHeaderSize,
                    MbxRecord::DataLength(header)}};
-              if (!message.Deliver(reader, number, p, 0, record))
+              mbx::RecordBytes bytes(reader, record[0],
+                                     session.options.unreadable);
+              if (!message.Deliver(reader, number, p, 0, record,
+                                   MessageEnding(), &bytes))
                 session.Send(EVENT_TEMP_OPEN_FAILED,
                              message.TempPath().GetString());
             });

@@ -29,15 +29,17 @@ bool MessageFile::Begin() {
 }
 
 bool MessageFile::Deliver(CFile64Ex &reader, uint32_t number, uint64_t offset,
-                          uint32_t shift, const SourceRanges &ranges) {
+                          uint32_t shift, const SourceRanges &ranges,
+                          const MessageEnding &ending, MessageBytes *bytes) {
   MessageRecord record;
   record.number = number;
   record.scan = m_scan;
   record.offset = offset;
   record.shift = shift;
+  record.ending = ending;
   if (MessageWriter *writer = m_session.options.writer) {
-    RangeBytes bytes(reader, ranges, m_session.options.unreadable);
-    writer->Write(record, bytes);
+    RangeBytes rangeBytes(reader, ranges, m_session.options.unreadable, ending);
+    writer->Write(record, bytes != nullptr ? *bytes : rangeBytes);
     Report(record);
     return true;
   }

@@ -34,10 +34,14 @@ public:
   // The whole sequence for message `number`, found at `offset` with
   // `shift`, whose bytes are `ranges` of the source, read with `reader`:
   // the engine's copy of each range fills the part that lies past the end
-  // of the source with zeros. False, with nothing done, when the temporary
-  // file cannot be opened (TempPath() names it); the scanner reports that.
+  // of the source with zeros. `ending`, how the scan saw its bytes end,
+  // goes into its record. A message writer reads `bytes` when given, else
+  // the ranges. False, with nothing done, when the temporary file cannot be
+  // opened (TempPath() names it); the scanner reports that.
   bool Deliver(CFile64Ex &reader, uint32_t number, uint64_t offset,
-               uint32_t shift, const SourceRanges &ranges);
+               uint32_t shift, const SourceRanges &ranges,
+               const MessageEnding &ending = MessageEnding(),
+               MessageBytes *bytes = nullptr);
   const CString &TempPath() const { return m_tempPath; }
 
   // Closes (without raising) and deletes a temporary file still in hand.

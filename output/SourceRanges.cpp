@@ -5,8 +5,10 @@
 #include "io/UnreadableRanges.h"
 
 RangeBytes::RangeBytes(CFile64Ex &reader, const SourceRanges &ranges,
-                       const UnreadableRanges *unreadable)
-    : m_reader(reader), m_ranges(ranges), m_unreadable(unreadable) {
+                       const UnreadableRanges *unreadable,
+                       const MessageEnding &ending)
+    : m_ending(ending), m_reader(reader), m_ranges(ranges),
+      m_unreadable(unreadable) {
   for (const SourceRange &r : ranges)
     m_declared += r.length;
 }

@@ -24,15 +24,19 @@ using SourceRanges = std::vector<SourceRange>;
 // readers add to), the bytes read are looked up in it after each read.
 class RangeBytes final : public MessageBytes {
 public:
+  // `ending`: how the scan saw them end.
   RangeBytes(CFile64Ex &reader, const SourceRanges &ranges,
-             const UnreadableRanges *unreadable = nullptr);
+             const UnreadableRanges *unreadable = nullptr,
+             const MessageEnding &ending = MessageEnding());
 
   uint32_t Read(void *buffer, uint32_t count) override;
   uint64_t DeclaredSize() const override { return m_declared; }
   bool Cut() const override { return m_cut; }
   uint64_t UnreadableBytes() const override { return m_unreadableBytes; }
+  MessageEnding Ending() const override { return m_ending; }
 
 private:
+  MessageEnding m_ending;
   CFile64Ex &m_reader;
   const SourceRanges &m_ranges;
   const UnreadableRanges *m_unreadable;

@@ -23,6 +23,7 @@
 #include "dbx/LiveBlockLayout.h"
 #include "io/CFile64Ex.h"
 #include "mbx/MbxRecord.h"
+#include "mbx/MbxRecordEnd.h"
 #include "output/MessageFile.h"
 #include "session/Guard.h"
 #include "session/PositionScan.h"
@@ -138,10 +139,12 @@ int32_t ScanAllWith(RecoverySession &session, CFile64Ex &reader,
           for (const auto &record : range->records) {
             if (session.Send(EVENT_CANCEL_QUERY, nullptr) != 0)
               return;
-            const SourceRanges bytes = {
+            const SourceRanges data = {
                 {uint64_t(record.first) + MbxRecord::kHeaderSize,
                  record.second}};
-            if (!mbx.Deliver(reader, ++number, record.first, 0, bytes))
+            mbx::RecordBytes bytes(reader, data[0], session.options.unreadable);
+            if (!mbx.Deliver(reader, ++number, record.first, 0, data,
+                             MessageEnding(), &bytes))
               session.Send(EVENT_TEMP_OPEN_FAILED, mbx.TempPath().GetString());
           }
         ranges.clear();

@@ -39,6 +39,44 @@ enum class MessageScan {
   Mbx,     // an MBX record
 };
 
+// How a message's bytes end in the source, as the scan that found them
+// saw it. Told only to a program that links the engine: the exported
+// entry's events and files do not carry it.
+enum class MessageEnd {
+  // DBX: the chain ended as stored, at a next offset of 0. MBX: the record's
+  // declared data hold no other record's header.
+  AsStored,
+  // The bytes stop short of where they were declared to go on: at `at`, by
+  // the rule `rule`.
+  Broken,
+  // The source ends before the message: its next block (DBX) lies at `at`,
+  // at or past the end. (A block's or record's data that the source ends
+  // inside is told by MessageBytes::Cut.)
+  SourceEnd,
+};
+
+// The rule that broke a message off.
+enum class EndRule {
+  None,
+  SelfOffset,    // the next block's stored offset does not name its place
+  DataPastBlock, // engine layout: the block's data do not fit the block
+  BlockSize,     // engine layout: a block size of 0 or over 1 MiB
+  BodyLength,    // live layout: a body length other than 0x200
+  TextPastBody,  // live layout: more text than the body holds
+  Loop,          // the next offset leads back to a block of the chain
+  OutOfRange,    // the next offset names no position of any source
+  RecordHeader,  // MBX: another record's header lies inside the data
+};
+
+struct MessageEnding {
+  MessageEnd how = MessageEnd::AsStored;
+  EndRule rule = EndRule::None;
+  // Broken: the position of the block that failed (or that a loop or an
+  // out-of-range offset named), or of the record header inside the data.
+  // SourceEnd: the position of the block past the end.
+  uint64_t at = 0;
+};
+
 // One message as the engine reports it, handed to the observer at the
 // moment its report lines are sent.
 struct MessageRecord {
@@ -61,6 +99,9 @@ struct MessageRecord {
   // could not be read (they came as zeros). Known only where the run
   // records unreadable pieces (RunOptions::unreadable); else 0.
   uint64_t unreadableBytes = 0;
+  // How its bytes end in the source: set by the scan when it knows before
+  // they are read (DBX), and by a writer from MessageBytes::Ending.
+  MessageEnding ending;
 };
 
 class MessageObserver {
@@ -88,6 +129,10 @@ public:
   // read, so that they came as zeros: those the run's record of unreadable
   // pieces holds (read then or before); 0 without a record.
   virtual uint64_t UnreadableBytes() const { return 0; }
+  // How they end in the source: known from the start for a DBX chain,
+  // learned as they are read for an MBX record (whose bytes then stop at
+  // the other record's header); final once Read has returned 0.
+  virtual MessageEnding Ending() const { return MessageEnding(); }
 };
 
 // A program that writes the messages itself, in place of the engine's

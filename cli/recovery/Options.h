@@ -70,6 +70,9 @@ enum ExitStatus {
                        // (or the manifest could not be written whole)
   kOverLimit = 4,      // messages were found, some were not written
                        // because of a source's output limit
+  kNotWhole = 5,       // every message found was written, but some are
+                       // cut short or damaged inside, or fragments of
+                       // messages were found
   kInterrupted = 130,  // Ctrl-C
   kTerminated = 143,   // SIGTERM
 };

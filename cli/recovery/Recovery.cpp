@@ -118,6 +118,8 @@ void Recovery::OnOutcome(const zervo::write::MessageOutcome &outcome) {
   report.state = m_tally.Count(outcome, m_source);
   report.shift = message.shift;
   report.written = message.written;
+  report.broken = message.ending.how == MessageEnd::Broken;
+  report.brokenAt = message.ending.at;
   zervo::write::ManifestRow &row = report.row;
   row.source = m_source;
   row.scan = naming::KindOf(message.scan).name;
@@ -146,6 +148,10 @@ void Recovery::OnOutcome(const zervo::write::MessageOutcome &outcome) {
             m_index->Found(message.offset, message.shift, message.cut))
       Annotate(*entry, row);
   }
+  row.cut = !outcome.cutReason.empty();
+  row.cutReason = outcome.cutReason;
+  row.fragment = outcome.fragment;
+  row.damaged = outcome.damage;
   m_all.Message(report);
 }
 
@@ -243,6 +249,7 @@ Recovery::MakeWriter(const PlannedScan &scan, const host::Folder &folder) {
       IndexAtShift(record.shift);
     if (const folderindex::IndexEntry *entry =
             m_index ? m_index->Peek(record.offset, record.shift) : nullptr) {
+      outcome.inIndex = true;
       outcome.flags = folderindex::FlagWords(entry->flags);
       outcome.received = folderindex::FileTimeSeconds(entry->received);
     }

@@ -19,16 +19,28 @@ report::MessageState Tally::Count(const zervo::write::MessageOutcome &outcome,
       // In a dry run every message read whole stands for one written.
       : message.written || m_dryRun ? MessageState::Kept
                                     : MessageState::NotWritten;
+  // A fragment is no message: it is counted apart from the scans' counts.
+  std::pair<uint32_t, uint32_t> fragmentCounts;
   std::pair<uint32_t, uint32_t> *counts = &m_source.back().second;
   for (auto &scan : m_source)
     if (scan.first == message.scan)
       counts = &scan.second;
+  if (outcome.fragment)
+    counts = &fragmentCounts;
   ++counts->first;
   switch (state) {
   case MessageState::Kept:
     ++counts->second;
-    if (message.cut)
+    if (outcome.fragment)
+      ++m_fragments;
+    else if (!outcome.cutReason.empty())
       ++m_cut;
+    else if (!outcome.damage.empty())
+      ++m_damaged;
+    else
+      ++m_whole;
+    if (message.cut && !outcome.fragment)
+      ++m_pastEnd;
     if (m_dedup)
       m_kept.emplace(
           outcome.sha256,
@@ -71,6 +83,10 @@ void Tally::Into(report::RunReport &run) const {
   run.overLimit = m_overLimit;
   run.cut = m_cut;
   run.duplicates = m_duplicates;
+  run.whole = m_whole;
+  run.pastEnd = m_pastEnd;
+  run.damaged = m_damaged;
+  run.fragments = m_fragments;
   run.notWrittenBy = m_notWrittenBy;
 }
 
@@ -78,9 +94,10 @@ int StatusOf(const report::RunReport &run, bool manifestWhole) {
   return run.refused || (run.single && run.unread != 0) ? kFailed
          : run.interrupted                              ? kInterrupted
          : run.unread != 0 || !run.allListed            ? kFailed
-         : run.found == 0                               ? kFoundNone
+         : run.found == 0 && run.fragments == 0         ? kFoundNone
          : run.notWritten > 0 || !manifestWhole         ? kSomeNotWritten
          : run.overLimit > 0                            ? kOverLimit
+         : run.cut + run.damaged + run.fragments > 0    ? kNotWhole
                                                         : kAllWritten;
 }
 

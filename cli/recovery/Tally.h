@@ -1,7 +1,9 @@
 // The counts of a run: what became of every message (kept, a copy not kept
 // again, over the output limit, interrupted, not written and why), per scan
-// of the source being recovered and for the whole run; the digests of the
-// messages kept, for --dedup; and the exit status they make.
+// of the source being recovered and for the whole run; how whole the
+// messages kept are (whole, cut short, damaged inside) and the fragments
+// kept, which are not counted as messages; the digests of the messages
+// kept, for --dedup; and the exit status they make.
 #pragma once
 
 #include <cstdint>
@@ -53,6 +55,8 @@ private:
   uint32_t m_overLimit = 0;
   uint32_t m_cut = 0;
   uint32_t m_duplicates = 0;
+  // The messages kept by how whole they are, and the fragments kept.
+  uint32_t m_whole = 0, m_pastEnd = 0, m_damaged = 0, m_fragments = 0;
   std::map<std::string, uint32_t> m_notWrittenBy;
   std::unordered_map<std::string, std::string> m_kept;
 };

@@ -89,7 +89,7 @@ void JsonReport::Message(const MessageReport &message) {
   for (const char *key :
        {"reason", "date", "source", "sha256", "from", "mbox_index",
         "duplicate_of", "unreadable_bytes", "status", "in_index", "flags",
-        "sent", "received", "to"})
+        "sent", "received", "to", "cut_reason", "fragment", "damaged"})
     line[key] = fields[key];
   Line(line);
 }
@@ -123,6 +123,9 @@ void JsonReport::Done(const RunReport &run) {
                {"not_written", run.notWritten},
                {"over_limit", run.overLimit},
                {"cut", run.cut},
+               {"whole", run.whole},
+               {"damaged", run.damaged},
+               {"fragments", run.fragments},
                {"duplicates", run.duplicates},
                {"dry_run", run.dryRun},
                {"sources", run.sources},

@@ -30,10 +30,14 @@ struct MessageReport {
   MessageState state = MessageState::Kept;
   // The manifest's fields: source, scan's name, number, offset, size,
   // digest, cut, decoded subject and sender, date (ISO 8601), file, mbox
-  // index, reason, first copy, unreadable bytes.
+  // index, reason, first copy, unreadable bytes, why it is cut, whether it
+  // is a fragment, its damage.
   zervo::write::ManifestRow row;
   uint32_t shift = 0;   // DBX: the chain's shift
   bool written = false; // its file (or mbox) holds it whole
+  // Its bytes were broken off at `brokenAt` (row.cutReason says by what).
+  bool broken = false;
+  uint64_t brokenAt = 0;
 };
 
 // The scans that begin over one source: one, or every scan in one walk.
@@ -92,6 +96,10 @@ struct RunReport {
   size_t sources = 0;
   uint32_t found = 0, kept = 0, unread = 0, skipped = 0;
   uint32_t notWritten = 0, overLimit = 0, cut = 0, duplicates = 0;
+  // How whole the messages kept are: whole, cut short (`cut`, of them
+  // `pastEnd` past the end of the source), damaged inside; and the
+  // fragments kept, which are no messages.
+  uint32_t whole = 0, pastEnd = 0, damaged = 0, fragments = 0;
   uint32_t outputLimit = 0;
   std::map<std::string, uint32_t> notWrittenBy; // by reason
   bool interrupted = false;

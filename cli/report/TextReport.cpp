@@ -5,6 +5,7 @@
 
 #include "naming/ScanTable.h"
 #include "report/RowText.h"
+#include "write/Integrity.h"
 #include "zervo/zervo.h"
 
 namespace report {
@@ -21,12 +22,7 @@ std::string Messages(uint64_t n) {
 
 } // namespace
 
-std::string TextReport::Grouped(uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (size_t i = digits.size(); i > 3; i -= 3)
-    digits.insert(i - 3, ",");
-  return digits;
-}
+std::string TextReport::Grouped(uint64_t n) { return zervo::write::Grouped(n); }
 
 void TextReport::Complaint(const std::string &line) {
   m_err << "zervo: " << line << "\n";
@@ -63,15 +59,25 @@ void TextReport::Message(const MessageReport &message) {
   // A message without a subject is shown by the name it was given. A
   // subject's control characters (an encoded line feed or escape sequence)
   // would break the row or drive the terminal.
+  // A fragment is shown by its file's name: it has no subject.
   m_out << number
-        << (row.subject.empty() ? "Email " + std::to_string(row.number)
-                                : RowText(row.subject));
+        << (row.fragment          ? zervo::write::FragmentName(row.offset)
+            : row.subject.empty() ? "Email " + std::to_string(row.number)
+                                  : RowText(row.subject));
   const bool kept = message.state == MessageState::Kept;
-  if (kept && row.cut)
+  if (kept && row.cut && message.broken) {
+    char at[32];
+    std::snprintf(at, sizeof(at), "0x%llX",
+                  static_cast<unsigned long long>(message.brokenAt));
+    m_out << "  (cut: broken at " << at << ")";
+  } else if (kept && row.cut) {
     m_out << "  (cut)";
+  }
   if (kept && row.unreadableBytes != 0)
     m_out << "  (" << Grouped(row.unreadableBytes)
           << " unreadable bytes read as zeros)";
+  if (kept && !row.damaged.empty())
+    m_out << "  (damaged: " << row.damaged << ")";
   switch (message.state) {
   case MessageState::Kept:
     break;
@@ -159,10 +165,23 @@ void TextReport::Done(const RunReport &run) {
     m_out << Messages(run.kept) << " recovered from "
           << run.sources - run.unread << " of " << run.sources
           << " folder files into " << run.outputFolder << "\n";
-  if (run.cut != 0)
-    m_out << run.cut << (run.cut == 1 ? " of them runs" : " of them run")
+  if (run.cut + run.damaged + run.fragments != 0) {
+    m_out << Messages(run.whole) << (run.dryRun ? " found" : " recovered")
+          << " whole";
+    if (run.cut != 0)
+      m_out << ", " << run.cut << " cut short";
+    if (run.damaged != 0)
+      m_out << ", " << run.damaged << " damaged";
+    if (run.fragments != 0)
+      m_out << ", " << run.fragments
+            << (run.fragments == 1 ? " fragment" : " fragments");
+    m_out << "\n";
+  }
+  if (run.pastEnd != 0)
+    m_out << run.pastEnd
+          << (run.pastEnd == 1 ? " of them runs" : " of them run")
           << " past the end of the source and "
-          << (run.cut == 1 ? "was " : "were ")
+          << (run.pastEnd == 1 ? "was " : "were ")
           << (run.dryRun ? "read" : "written") << " as far as it goes (cut).\n";
   if (run.duplicates != 0)
     m_out << run.duplicates

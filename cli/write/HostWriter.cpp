@@ -5,6 +5,7 @@
 
 #include "mail/EncodedWords.h"
 #include "mail/HeaderFields.h"
+#include "write/Integrity.h"
 
 namespace zervo::write {
 
@@ -40,8 +41,8 @@ HostWriter::HostWriter(const host::Folder &folder, naming::NameStyle style,
                        const std::atomic<int> &interrupts,
                        std::function<void(const MessageOutcome &)> done,
                        WriterOptions options)
-    : m_interrupts(interrupts), m_done(std::move(done)),
-      m_options(std::move(options)) {
+    : m_folder(folder), m_style(style), m_interrupts(interrupts),
+      m_done(std::move(done)), m_options(std::move(options)) {
   switch (m_options.output) {
   case MessageOutput::Eml:
     m_sink = std::make_unique<EmlSink>(folder, style);
@@ -64,29 +65,94 @@ HostWriter::HostWriter(const host::Folder &folder, naming::NameStyle style,
     m_options.digests = true;
 }
 
+void HostWriter::Close() {
+  m_sink->Close();
+  if (m_fragments)
+    m_fragments->Close();
+  m_fragments.reset(); // before the folder it writes into
+  if (m_fragmentFolder) {
+    m_fragmentFolder->Close();
+    if (m_fragmentFolderMade)
+      host::RemoveEmptyChild(m_folder, kFragmentsFolder);
+  }
+  m_fragmentFolder.reset();
+  m_fragmentFolderMade = false;
+}
+
+MessageSink *HostWriter::FragmentSink(MessageOutcome &outcome) {
+  if (m_fragments)
+    return m_fragments.get();
+  switch (m_options.output) {
+  case MessageOutput::Eml:
+  case MessageOutput::Maildir: { // fragments are no mail: .eml files beside
+    auto folder = std::make_unique<host::Folder>();
+    std::string error;
+    bool made = false;
+    if (!folder->OpenChild(m_folder, kFragmentsFolder, made, error)) {
+      outcome.reason = "cannot use the folder '" +
+                       m_folder.PathOf(kFragmentsFolder) + "': " + error;
+      return nullptr;
+    }
+    m_fragmentFolder = std::move(folder);
+    m_fragmentFolderMade = made;
+    m_fragments = std::make_unique<EmlSink>(*m_fragmentFolder, m_style);
+    break;
+  }
+  case MessageOutput::Mbox:
+    m_fragments = std::make_unique<MboxSink>(
+        m_folder, m_options.mboxStem + kFragmentsMboxSuffix);
+    break;
+  case MessageOutput::None:
+    m_fragments = std::make_unique<NoSink>();
+    break;
+  case MessageOutput::Memory:
+    m_fragments = std::make_unique<MemorySink>(
+        *m_options.memory,
+        m_options.memoryFolder.empty()
+            ? std::string(kFragmentsFolder)
+            : m_options.memoryFolder + "/" + kFragmentsFolder,
+        m_style);
+    break;
+  }
+  return m_fragments.get();
+}
+
 void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
   MessageOutcome outcome;
   outcome.record = record;
 
-  // The header section first: the name and the From_ line come from it.
+  // The header section first: the name and the From_ line come from it. A
+  // DBX chain whose bytes do not start as a message does is a fragment: it
+  // has no header section to read.
   m_buffer.clear();
   Fill(bytes, m_buffer, kHeadLimit, true);
   const std::string_view head(m_buffer);
-  outcome.record.subject = naming::MessageSubject(head);
-  if (std::optional<std::string> date = mail::FindHeaderField(head, "Date"))
-    outcome.date = mail::ParseMailDate(*date);
-  if (std::optional<std::string> from = mail::FindHeaderField(head, "From"))
-    outcome.from = mail::DecodeHeaderText(*from);
-  if (std::optional<std::string> to = mail::FindHeaderField(head, "To"))
-    outcome.to = mail::DecodeHeaderText(*to);
   if (m_options.fromIndex)
     m_options.fromIndex(record, outcome);
+  // A chain whose bytes do not start as a header section is a piece of a
+  // message, unless the folder's index lists its head as a message's.
+  outcome.fragment = record.scan != MessageScan::Mbx && !outcome.inIndex &&
+                     !StartsAsMessage(head);
+  MessageSink *sink = m_sink.get();
+  if (outcome.fragment) {
+    outcome.nameStem = FragmentName(record.offset);
+    sink = FragmentSink(outcome);
+  } else {
+    outcome.record.subject = naming::MessageSubject(head);
+    if (std::optional<std::string> date = mail::FindHeaderField(head, "Date"))
+      outcome.date = mail::ParseMailDate(*date);
+    if (std::optional<std::string> from = mail::FindHeaderField(head, "From"))
+      outcome.from = mail::DecodeHeaderText(*from);
+    if (std::optional<std::string> to = mail::FindHeaderField(head, "To"))
+      outcome.to = mail::DecodeHeaderText(*to);
+  }
 
   m_digest.Reset();
+  NulRuns nuls;
   uint64_t read = 0;
   OutputBudget *const budget = m_options.budget;
   bool whole = false; // the message was read to its end
-  bool ok = m_sink->Begin(outcome, head);
+  bool ok = sink != nullptr && sink->Begin(outcome, head);
   while (ok) {
     if (m_interrupts.load(std::memory_order_relaxed) != 0) {
       outcome.interrupted = true;
@@ -100,7 +166,7 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
       ok = false;
       break;
     }
-    if (!m_buffer.empty() && !m_sink->Put(m_buffer, outcome.reason)) {
+    if (!m_buffer.empty() && !sink->Put(m_buffer, outcome.reason)) {
       ok = false;
       break;
     }
@@ -108,6 +174,7 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
       budget->used += m_buffer.size();
     if (m_options.digests)
       m_digest.Update(m_buffer.data(), m_buffer.size());
+    nuls.Add(m_buffer.data(), m_buffer.size());
     read += m_buffer.size();
     m_buffer.clear();
     Fill(bytes, m_buffer, kPieceSize, false);
@@ -126,15 +193,22 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
     }
   }
   if (ok)
-    ok = m_sink->Finish(outcome);
-  if (!ok) {
-    m_sink->Undo(outcome);
+    ok = sink->Finish(outcome);
+  if (!ok && sink != nullptr) {
+    sink->Undo(outcome);
     if (budget != nullptr) // what was counted of it is not on disk
       budget->used -= read;
   }
   outcome.record.written = ok && m_options.output != MessageOutput::None;
-  outcome.record.cut = bytes.Cut();
+  // A chain whose next block lies past the end runs past it as much as a
+  // block whose data the source ends inside.
+  outcome.record.ending = bytes.Ending();
+  outcome.record.cut =
+      bytes.Cut() || outcome.record.ending.how == MessageEnd::SourceEnd;
   outcome.record.unreadableBytes = bytes.UnreadableBytes();
+  outcome.cutReason = CutReason(outcome.record.ending, bytes.Cut());
+  nuls.End();
+  outcome.damage = DamageText(nuls, outcome.record.unreadableBytes);
   outcome.record.size = whole ? read : bytes.DeclaredSize();
   record = outcome.record;
   // The message's file (or its place in the mbox) and what is told of it
@@ -144,7 +218,7 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
   if (m_done)
     m_done(outcome);
   if (ok)
-    m_sink->Keep();
+    sink->Keep();
 }
 
 } // namespace zervo::write

@@ -43,6 +43,7 @@ struct MessageOutcome {
   // What the folder's index says of it (WriterOptions::fromIndex): its
   // state flags as words ("read", "answered", ...) and when it was
   // received (seconds since 1970, UTC); none without an entry.
+  bool inIndex = false; // the index lists its first block
   std::vector<std::string> flags;
   std::optional<int64_t> received;
   std::string sha256;      // of the message's bytes, lower-case hex, when
@@ -51,6 +52,17 @@ struct MessageOutcome {
   int64_t mboxIndex = -1;  // its 1-based place in the mbox; -1: none
   std::string duplicateOf; // the first copy's name, when this one is a
                            // copy that was not kept
+  // Its bytes do not start as a message does (a DBX chain from inside a
+  // message whose first blocks were lost): it went to the fragments, named
+  // `nameStem`, and is no message.
+  bool fragment = false;
+  std::string nameStem; // the name its file takes in place of its subject's
+  // Why it is cut short ("broken at 0x..." with the rule, or past the end
+  // of the source); empty when it is not.
+  std::string cutReason;
+  // Where it holds NUL bytes or unreadable bytes, in words; empty when it
+  // holds none.
+  std::string damage;
 };
 
 // Where the messages of a scan go.
@@ -115,8 +127,14 @@ public:
 
   void Write(MessageRecord &record, MessageBytes &bytes) override;
 
-  // The scan ends: closes its mbox (removed when it holds no message).
-  void Close() { m_sink->Close(); }
+  // The scan ends: closes its mbox (removed when it holds no message), and
+  // the fragments' sink and folder (removed when empty).
+  void Close();
+
+  // The subfolder of the scan's folder that its fragments go into, and what
+  // its mbox's stem adds for theirs.
+  static constexpr const char *kFragmentsFolder = "fragments";
+  static constexpr const char *kFragmentsMboxSuffix = "-fragments";
 
   // The header section is looked for in at most this many first bytes.
   static constexpr uint32_t kHeadLimit = 0x10000;
@@ -124,6 +142,15 @@ public:
   static constexpr uint32_t kPieceSize = 0x40000;
 
 private:
+  // Where fragments go, made when the first comes; null with
+  // outcome.reason when their folder cannot be used.
+  MessageSink *FragmentSink(MessageOutcome &outcome);
+
+  const host::Folder &m_folder;
+  naming::NameStyle m_style;
+  std::unique_ptr<host::Folder> m_fragmentFolder;
+  bool m_fragmentFolderMade = false;
+  std::unique_ptr<MessageSink> m_fragments;
   const std::atomic<int> &m_interrupts;
   std::function<void(const MessageOutcome &)> m_done;
   WriterOptions m_options;

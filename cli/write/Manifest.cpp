@@ -11,12 +11,12 @@
 
 namespace zervo::write {
 
-const char *const kManifestColumns[21] = {
-    "source", "scan",       "number",  "offset",       "size",
-    "sha256", "cut",        "subject", "from",         "date",
-    "file",   "mbox_index", "reason",  "duplicate_of", "unreadable_bytes",
-    "status", "in_index",   "flags",   "sent",         "received",
-    "to"};
+const char *const kManifestColumns[24] = {
+    "source", "scan", "number", "offset", "size", "sha256", "cut", "subject",
+    "from", "date", "file", "mbox_index", "reason", "duplicate_of",
+    "unreadable_bytes", "status", "in_index", "flags", "sent", "received", "to",
+    // How whole the message is.
+    "cut_reason", "fragment", "damaged"};
 
 namespace {
 
@@ -65,7 +65,10 @@ std::string CsvRow(const ManifestRow &row) {
       FlagsText(row.flags),
       row.sent,
       row.received,
-      row.to};
+      row.to,
+      row.cutReason,
+      row.fragment ? "true" : "false",
+      row.damaged};
   static_assert(std::size(fields) == std::size(kManifestColumns),
                 "one field per column");
   std::string line;
@@ -109,6 +112,9 @@ nlohmann::json ManifestJson(const ManifestRow &row) {
   json["sent"] = orNull(row.sent);
   json["received"] = orNull(row.received);
   json["to"] = row.to;
+  json["cut_reason"] = orNull(row.cutReason);
+  json["fragment"] = row.fragment;
+  json["damaged"] = orNull(row.damaged);
   return json;
 }
 

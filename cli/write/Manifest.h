@@ -46,15 +46,23 @@ struct ManifestRow {
   std::string received;
   // The receivers: the To field decoded, else the index's receiver.
   std::string to;
+  // Why `cut` is true: "broken at 0x..." with the rule, or that it runs
+  // past the end of the source; empty when it is not cut.
+  std::string cutReason;
+  // Not a message: a piece of one whose start was lost (in the fragments).
+  bool fragment = false;
+  // Where its bytes are zeros that no message holds ("512 zero bytes at
+  // 1,536"); empty when there are none.
+  std::string damaged;
 };
 
 // The columns of the CSV form and the keys of the JSON form, in this order.
-extern const char *const kManifestColumns[21];
+extern const char *const kManifestColumns[24];
 
 // The row as a JSON object under the keys of kManifestColumns. date,
-// mbox_index, reason, duplicate_of, in_index, flags, sent and received are
-// null when they do not apply (empty, -1, no index); flags is an array of
-// words, in CSV the words with a space between.
+// mbox_index, reason, duplicate_of, in_index, flags, sent, received,
+// cut_reason and damaged are null when they do not apply (empty, -1, no
+// index); flags is an array of words, in CSV the words with a space between.
 // Strings are taken as UTF-8 and stored as they are: serialize with
 // nlohmann::json::error_handler_t::replace, as ManifestWriter does, so that
 // bytes that are not UTF-8 become U+FFFD instead of an exception.

@@ -73,7 +73,9 @@ bool EmlSink::Begin(MessageOutcome &outcome, std::string_view) {
     if (!first)
       return m_names.Next();
     first = false;
-    return m_names.First(outcome.record.subject, outcome.record.number);
+    return m_names.First(outcome.nameStem.empty() ? outcome.record.subject
+                                                  : outcome.nameStem,
+                         outcome.record.number);
   };
   const auto create = [&](const std::string &name, std::string &error) {
     return m_file.Create(m_folder, name, error);
@@ -243,8 +245,9 @@ void MboxSink::Undo(MessageOutcome &outcome) {
 }
 
 bool MemorySink::Begin(MessageOutcome &outcome, std::string_view) {
-  std::string name =
-      m_names.First(outcome.record.subject, outcome.record.number);
+  std::string name = m_names.First(
+      outcome.nameStem.empty() ? outcome.record.subject : outcome.nameStem,
+      outcome.record.number);
   while (m_taken.count(name) != 0)
     name = m_names.Next();
   m_names.Taken();

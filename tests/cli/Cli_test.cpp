@@ -249,18 +249,29 @@ TEST(HostTruth, DamagedLengthWordsWriteNoMoreThanTheSourceHolds) {
   }
   zt::WriteFile(source, bytes);
   Output o = RunZervo(dir, {"recover", source, "-o", dir / "out"});
-  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.status, 5) << o.err;
   const std::vector<std::string> files = zt::ListFolder(dir / "out");
   EXPECT_EQ(files,
             (std::vector<std::string>{"One.eml", "Three.eml", "Two.eml"}));
-  for (const std::string &name : files) {
-    // Each runs to the end of the source: the rest of it, no zeros added.
-    const std::string text = zt::ReadFile(dir / "out" + "/" + name);
-    EXPECT_EQ(bytes.substr(bytes.size() - text.size()), text) << name;
-  }
-  EXPECT_NE(o.out.find("  One  (cut)\n"), std::string::npos) << o.out;
+  // Each declares the rest of the source; the first two end where the next
+  // record's header stands, the last runs to the end: no zeros added.
+  const size_t record = 16 + std::string("Subject: One\r\n\r\nbody\r\n").size();
+  EXPECT_EQ(zt::ReadFile(dir / "out" + "/One.eml"),
+            bytes.substr(16, record - 16));
+  EXPECT_EQ(zt::ReadFile(dir / "out" + "/Two.eml"),
+            bytes.substr(record + 16, record - 16));
+  const std::string three = zt::ReadFile(dir / "out" + "/Three.eml");
+  EXPECT_EQ(bytes.substr(bytes.size() - three.size()), three);
+  char at[32];
+  std::snprintf(at, sizeof(at), "(cut: broken at 0x%zX)\n", record);
+  EXPECT_NE(o.out.find(std::string("  One  ") + at), std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("  Three  (cut)\n"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("3 messages recovered"), std::string::npos) << o.out;
-  EXPECT_NE(o.out.find("3 of them run past the end of the source"),
+  EXPECT_NE(o.out.find("0 messages recovered whole, 3 cut short\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_NE(o.out.find("1 of them runs past the end of the source"),
             std::string::npos)
       << o.out;
 }
@@ -989,7 +1000,7 @@ TEST(DryRun, ListsWhatARunWouldWriteAndWritesNothing) {
     Output o =
         RunZervo(dir, {"recover", store, "-o", dir / "out", "--format", format,
                        "--dedup", "--dry-run", "--manifest", dry});
-    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.status, 5) << o.err; // the record cut by the end of the file
     EXPECT_FALSE(zt::FileExists(dir / "out"));
     EXPECT_EQ(zt::ListFolder(dir.path()),
               (std::vector<std::string>{"dry.jsonl", "store"}));
@@ -1001,7 +1012,7 @@ TEST(DryRun, ListsWhatARunWouldWriteAndWritesNothing) {
 
     o = RunZervo(dir, {"recover", store, "-o", dir / "real", "--format", format,
                        "--dedup", "--manifest", real});
-    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.status, 5) << o.err;
     const Rows dryRows = JsonLines(zt::ReadFile(dry)),
                realRows = JsonLines(zt::ReadFile(real));
     ASSERT_EQ(dryRows.size(), 4u);

@@ -243,7 +243,9 @@ TEST_F(FolderIndexTest, HostTellsWhatTheIndexListsAndWhatIsMissing) {
     options.outputFolder = dir / "out";
     options.json = true;
     std::ostringstream out, err;
-    ASSERT_EQ(recovery::RunHost(options, out, err, kNoCancel), kAllWritten)
+    // Zeroed sectors leave pieces that are not whole messages.
+    ASSERT_EQ(recovery::RunHost(options, out, err, kNoCancel),
+              c.missing == 0 ? kAllWritten : kNotWhole)
         << err.str();
 
     std::set<uint32_t> found, missing; // heads, as stored

@@ -1,12 +1,18 @@
 // Damage families through the host (in this process), over folders built
 // here and the real sample folders beside the project when they are there:
-// prefixes, bytes lost and gained at the front, unreadable sectors, random
-// damage (the folder's index damaged with the rest). After every run the
-// host's promises must hold whatever the source holds: exit status 0 with
-// messages or 1 without (4 when the output limit held some back); the summary
-// counts what is on disk; every file inside DIR, none a link, none longer than
-// the source, all of them together no more than twice its size; nothing beside
-// the source; nothing left in the temporary folder.
+// prefixes, bytes lost and gained at the front, unreadable sectors, zeroed
+// sectors, random damage (the folder's index damaged with the rest). After
+// every run the host's promises must hold whatever the source holds: exit
+// status 0 with messages all whole, 5 with some cut short, damaged or
+// fragments, 1 with nothing (4 when the output limit held some back); the
+// summary counts what is on disk, messages and fragments apart; every file
+// inside DIR, none a link, none longer than the source, all of them together no
+// more than twice its size; nothing beside the source; nothing left in the
+// temporary folder. And what the files hold must be what they are said to be,
+// held against a run over the undamaged source: every message not marked cut or
+// damaged is byte for byte one of its messages, and what a message marked so or
+// a fragment holds, but for its NUL bytes, lies in one of them (not for random
+// damage, which changes bytes that no rule can tell from a message's own).
 //
 // Each family runs a few cases per source. ZERVO_DAMAGE_SECONDS=N runs each
 // family for N seconds, shared among the sources, with cases drawn without
@@ -20,7 +26,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -94,7 +103,26 @@ struct Case {
   std::string bytes;
   std::string what;
   std::function<void(const std::string &path)> prepare;
+  // Its files are held against the undamaged source's messages.
+  bool checkBytes = true;
 };
+
+// Whether every piece of `bytes` between NUL bytes lies in `whole`: what a
+// message cut short, damaged inside or a fragment holds is a piece of the
+// message it was.
+bool PiecesLieIn(const std::string &bytes, const std::string &whole) {
+  size_t from = 0;
+  while (from < bytes.size()) {
+    size_t end = bytes.find('\0', from);
+    if (end == std::string::npos)
+      end = bytes.size();
+    if (end > from &&
+        whole.find(bytes.data() + from, 0, end - from) == std::string::npos)
+      return false;
+    from = end + 1;
+  }
+  return true;
+}
 
 // Makes the next case of a family for `source`, the n-th one.
 using Family =
@@ -130,15 +158,52 @@ protected:
       }
     }
     if (seconds > 0)
-      std::printf("%zu runs over %zu sources\n", runs, sources.size());
+      std::printf("%zu runs over %zu sources: %zu messages whole, %zu cut "
+                  "short, %zu damaged, %zu fragments%s\n",
+                  runs, sources.size(), m_total[0], m_total[1], m_total[2],
+                  m_total[3],
+                  m_checked ? ", each held against the undamaged source" : "");
   }
 
 private:
+  // What a run over the undamaged `source` writes, every file's bytes, with
+  // the scans a case gets.
+  const std::vector<std::string> &Undamaged(const Source &source, bool all) {
+    std::vector<std::string> &kept =
+        m_undamaged[source.name + (all ? "*" : "")];
+    if (!kept.empty())
+      return kept;
+    const std::string ext = fs::path(source.name).extension().string();
+    const std::string path = m_dir / ("intact" + ext);
+    zt::WriteFile(path, source.bytes);
+    zervo::write::MemoryMessages messages;
+    HostOptions options;
+    options.sources = {path};
+    options.inMemory = &messages;
+    options.json = true;
+    if (all)
+      options.scans = HostOptions::Scans::All;
+    std::ostringstream said, complaints;
+    recovery::RunHost(options, said, complaints, kNoCancel);
+    fs::remove(path);
+    for (zervo::write::MemoryMessage &m : messages)
+      kept.push_back(std::move(m.bytes));
+    if (kept.empty())
+      kept.emplace_back(); // none: an empty message stands for them
+    return kept;
+  }
+
   void RunCase(const Source &source, const Case &c) {
     SCOPED_TRACE(source.name + ": " + c.what);
     const std::string ext = fs::path(source.name).extension().string();
     const std::string path = m_dir / ("source" + ext);
     const std::string out = m_dir / "out";
+    // Every third case as a disk image: every scan over the same bytes.
+    const bool all = m_cases++ % 3 == 2;
+    m_checked = c.checkBytes;
+    static const std::vector<std::string> kUnchecked;
+    const std::vector<std::string> &undamaged =
+        c.checkBytes ? Undamaged(source, all) : kUnchecked;
     zt::WriteFile(path, c.bytes);
     if (c.prepare)
       c.prepare(path);
@@ -147,8 +212,7 @@ private:
     options.sources = {path};
     options.outputFolder = out;
     options.json = true;
-    // Every third case as a disk image: every scan over the same bytes.
-    if (m_cases++ % 3 == 2)
+    if (all)
       options.scans = HostOptions::Scans::All;
     std::ostringstream said, complaints;
     const int status = recovery::RunHost(options, said, complaints, kNoCancel);
@@ -156,6 +220,7 @@ private:
 
     nlohmann::json done, index;
     size_t missing = 0;
+    std::vector<nlohmann::json> messages;
     std::istringstream lines(said.str());
     for (std::string line; std::getline(lines, line);) {
       nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
@@ -166,6 +231,8 @@ private:
         index = event;
       else if (event.value("event", "") == "missing")
         ++missing;
+      else if (event.value("event", "") == "message")
+        messages.push_back(event);
     }
     ASSERT_FALSE(done.is_null()) << said.str() << complaints.str();
     // The folder's index, however damaged, adds up: what it lists was found
@@ -180,9 +247,45 @@ private:
       EXPECT_EQ(missing, 0u);
     }
 
+    // Each file is what it is said to be.
+    size_t counted[4] = {0, 0, 0, 0}; // whole, cut, damaged, fragments
+    for (const nlohmann::json &m : messages) {
+      if (!m.value("written", false))
+        continue;
+      const bool fragment = m.value("fragment", false);
+      const bool cut = m.value("cut", false);
+      const bool damaged = m["damaged"].is_string();
+      ++counted[fragment ? 3 : cut ? 1 : damaged ? 2 : 0];
+      if (!c.checkBytes)
+        continue;
+      // The path is UTF-8, which Windows opens only through a wide name.
+      const std::string file = m.value("path", "");
+      std::ifstream in(fs::u8path(file), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
+      bool found = false;
+      for (const std::string &intact : undamaged)
+        if (!fragment && !cut && !damaged ? bytes == intact
+                                          : PiecesLieIn(bytes, intact)) {
+          found = true;
+          break;
+        }
+      EXPECT_TRUE(found) << (fragment  ? "fragment "
+                             : cut     ? "cut message "
+                             : damaged ? "damaged message "
+                                       : "whole message ")
+                         << file << " is no message of the undamaged source";
+    }
+    for (size_t i = 0; i < 4; ++i)
+      m_total[i] += counted[i];
+    EXPECT_EQ(done.value("whole", size_t(0)), counted[0]);
+    EXPECT_EQ(done.value("cut", size_t(0)), counted[1]);
+    EXPECT_EQ(done.value("damaged", size_t(0)), counted[2]);
+    EXPECT_EQ(done.value("fragments", size_t(0)), counted[3]);
+
     // What is on disk: files inside DIR only, no link, none longer than
     // the source.
-    size_t files = 0;
+    size_t files = 0, fragmentFiles = 0;
     uint64_t bytes = 0;
     if (fs::exists(out)) {
       for (const auto &entry : fs::recursive_directory_iterator(out)) {
@@ -192,7 +295,8 @@ private:
         ASSERT_TRUE(entry.is_regular_file()) << entry.path();
         EXPECT_LE(entry.file_size(), c.bytes.size()) << entry.path();
         EXPECT_EQ(entry.path().extension(), ".eml") << entry.path();
-        ++files;
+        ++(entry.path().parent_path().filename() == "fragments" ? fragmentFiles
+                                                                : files);
         bytes += entry.file_size();
       }
     }
@@ -206,11 +310,13 @@ private:
     // Within the output limit, and saying so when it held messages back.
     EXPECT_LE(bytes, 2 * c.bytes.size());
     const size_t overLimit = done.value("over_limit", size_t(0));
-    EXPECT_EQ(status, overLimit != 0 ? 4
-                      : files != 0   ? 0
-                                     : 1)
+    EXPECT_EQ(status, overLimit != 0                              ? 4
+                      : counted[1] + counted[2] + counted[3] != 0 ? 5
+                      : files != 0                                ? 0
+                                                                  : 1)
         << complaints.str();
     EXPECT_EQ(done.value("messages", size_t(0)), files);
+    EXPECT_EQ(done.value("fragments", size_t(0)), fragmentFiles);
     EXPECT_EQ(done.value("not_written", size_t(1)), 0u);
     EXPECT_EQ(done.value("status", -1), status);
     fs::remove_all(out);
@@ -222,6 +328,9 @@ private:
   zt::ScopedEnv m_tmp{"TMP", (m_dir / "tmp").c_str()};
   zt::ScopedEnv m_temp{"TEMP", (m_dir / "tmp").c_str()};
   size_t m_cases = 0;
+  std::map<std::string, std::vector<std::string>> m_undamaged;
+  size_t m_total[4] = {0, 0, 0, 0};
+  bool m_checked = false; // the family's files are held against the source
 };
 
 // Lengths from coarse to fine: halves, then quarters, ... so that a short
@@ -290,8 +399,33 @@ TEST_F(HostDamage, RandomBytes) {
     const size_t changes = 1 + rng() % (1 + bytes.size() / 200);
     for (size_t i = 0; i < changes; ++i)
       bytes[rng() % bytes.size()] ^= char(1 + rng() % 255);
-    return Case{
-        std::move(bytes), std::to_string(changes) + " bytes changed", {}};
+    return Case{std::move(bytes),
+                std::to_string(changes) + " bytes changed",
+                {},
+                false};
+  });
+}
+
+// 10 or 40 sectors of 512 bytes zeroed, as a disk copy gives the sectors it
+// could not read; every other pair of cases also with 3 bytes lost at the
+// front, so that the folder lies at an odd place.
+TEST_F(HostDamage, ZeroedSectors) {
+  RunFamily([](const Source &s, size_t n, std::mt19937 &rng) {
+    std::string bytes = s.bytes;
+    const size_t sectors = (bytes.size() + 511) / 512;
+    const size_t count = n % 2 == 0 ? 10 : 40;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t at = (rng() % sectors) * 512;
+      std::fill(bytes.begin() + long(at),
+                bytes.begin() + long(std::min(at + 512, bytes.size())), '\0');
+    }
+    const bool lost = n % 4 >= 2;
+    if (lost)
+      bytes.erase(0, std::min<size_t>(3, bytes.size()));
+    return Case{std::move(bytes),
+                std::to_string(count) + " sectors zeroed" +
+                    (lost ? ", 3 bytes lost" : ""),
+                {}};
   });
 }
 

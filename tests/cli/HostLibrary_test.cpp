@@ -53,7 +53,8 @@ TEST(HostLibrary, ARunInMemoryGivesTheMessagesOfARunOnDisk) {
   onDisk.sources = sources;
   onDisk.outputFolder = dir / "disk";
   std::ostringstream out, err;
-  ASSERT_EQ(recovery::RunHost(onDisk, out, err, cancel), kAllWritten)
+  // The examples are damaged: a message of each is not whole.
+  ASSERT_EQ(recovery::RunHost(onDisk, out, err, cancel), kNotWhole)
       << out.str() << err.str();
 
   zervo::write::MemoryMessages memory;
@@ -61,7 +62,7 @@ TEST(HostLibrary, ARunInMemoryGivesTheMessagesOfARunOnDisk) {
   inMemory.outputFolder = dir / "memory";
   inMemory.inMemory = &memory;
   Collect heard;
-  EXPECT_EQ(recovery::Recovery(inMemory, cancel, heard).Run(), kAllWritten);
+  EXPECT_EQ(recovery::Recovery(inMemory, cancel, heard).Run(), kNotWhole);
   EXPECT_FALSE(fs::exists(dir / "memory")) << "a run in memory made a folder";
 
   std::map<std::string, std::string> kept;
@@ -81,7 +82,9 @@ TEST(HostLibrary, ARunInMemoryGivesTheMessagesOfARunOnDisk) {
   EXPECT_EQ(heard.sources[1].kept, 3u);
   EXPECT_EQ(heard.done.kept, 12u);
   EXPECT_EQ(heard.done.cut, 1u);
-  EXPECT_EQ(heard.done.status, kAllWritten);
+  EXPECT_EQ(heard.done.damaged, 1u);
+  EXPECT_EQ(heard.done.whole, 10u);
+  EXPECT_EQ(heard.done.status, kNotWhole);
 }
 
 } // namespace

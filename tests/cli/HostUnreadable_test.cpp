@@ -61,12 +61,16 @@ std::vector<std::string> Lines(const std::string &text) {
 }
 
 std::vector<std::string> Fields(const std::string &csvLine) {
-  std::vector<std::string> fields;
-  std::istringstream in(csvLine);
-  for (std::string field; std::getline(in, field, ',');)
-    fields.push_back(field);
-  if (!csvLine.empty() && csvLine.back() == ',')
-    fields.push_back("");
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (char c : csvLine) {
+    if (c == '"')
+      quoted = !quoted; // a doubled quote toggles twice and is dropped
+    else if (c == ',' && !quoted)
+      fields.emplace_back();
+    else
+      fields.back() += c;
+  }
   return fields;
 }
 
@@ -122,8 +126,10 @@ TEST(HostUnreadable,
     const uint64_t inMessage = c.inTwo ? total : 0;
 
     // Rows and summary.
+    // A message over unreadable sectors is damaged: the run says so.
+    const int status = c.inTwo ? 5 : 0;
     const Outcome rows = Recover(dir, source, false);
-    EXPECT_EQ(rows.status, 0) << rows.out;
+    EXPECT_EQ(rows.status, status) << rows.out;
     auto grouped = [](uint64_t n) {
       std::string s = std::to_string(n);
       for (size_t i = s.size(); i > 3; i -= 3)
@@ -147,7 +153,8 @@ TEST(HostUnreadable,
       if (line.find("unreadable") != std::string::npos && line != summary) {
         ++marked;
         EXPECT_NE(line.find(" Two  (" + grouped(inMessage) +
-                            " unreadable bytes read as zeros)"),
+                            " unreadable bytes read as zeros)  (damaged: " +
+                            grouped(inMessage) + " zero bytes at "),
                   std::string::npos)
             << line;
       }
@@ -157,7 +164,7 @@ TEST(HostUnreadable,
 
     // JSON: each message event, and the closing event.
     const Outcome json = Recover(dir, source, true);
-    EXPECT_EQ(json.status, 0) << json.out;
+    EXPECT_EQ(json.status, status) << json.out;
     int messages = 0;
     for (const std::string &line : Lines(json.out)) {
       const nlohmann::json event = nlohmann::json::parse(line);
@@ -180,19 +187,21 @@ TEST(HostUnreadable,
     }
     EXPECT_EQ(messages, 3) << json.out;
 
-    // The manifest: unreadable_bytes, in both runs alike.
+    // The manifest: unreadable_bytes, and damaged, in both runs alike.
     for (const Outcome *run : {&rows, &json}) {
       const std::vector<std::string> csv = Lines(run->manifest);
       ASSERT_EQ(csv.size(), 4u) << run->manifest;
       EXPECT_EQ(csv[0], "source,scan,number,offset,size,sha256,cut,subject,"
                         "from,date,file,mbox_index,reason,duplicate_of,"
                         "unreadable_bytes,status,in_index,flags,sent,"
-                        "received,to");
+                        "received,to,cut_reason,fragment,damaged");
       for (size_t i = 1; i < csv.size(); ++i) {
         const std::vector<std::string> fields = Fields(csv[i]);
-        ASSERT_EQ(fields.size(), 21u) << csv[i];
+        ASSERT_EQ(fields.size(), 24u) << csv[i];
         EXPECT_EQ(fields[14],
                   std::to_string(fields[7] == "Two" ? inMessage : 0))
+            << csv[i];
+        EXPECT_EQ(fields[23].empty(), fields[7] != "Two" || inMessage == 0)
             << csv[i];
       }
     }

@@ -21,7 +21,7 @@ using namespace zervo::write;
 const char kHeader[] = "source,scan,number,offset,size,sha256,cut,subject,"
                        "from,date,file,mbox_index,reason,duplicate_of,"
                        "unreadable_bytes,status,in_index,flags,sent,"
-                       "received,to\r\n";
+                       "received,to,cut_reason,fragment,damaged\r\n";
 
 ManifestRow Row(const std::string &subject) {
   ManifestRow row;
@@ -43,7 +43,7 @@ ManifestRow Row(const std::string &subject) {
 std::string CsvLine(const std::string &subjectField) {
   return "Inbox.dbx,held,7,4660,512," + std::string(64, 'a') + ",false," +
          subjectField + ",Ann <ann@example.com>,2026-12-12T22:07:12Z," +
-         "Hello.eml,,,,0,written,,,,,\r\n";
+         "Hello.eml,,,,0,written,,,,,,,false,\r\n";
 }
 
 TEST(ManifestWriter, CsvQuotesOnlyTheFieldsThatNeedIt) {
@@ -102,6 +102,9 @@ TEST(ManifestWriter, CsvWritesEveryColumnAndLeavesWhatDoesNotApplyEmpty) {
   unlisted.inIndex = false;
   std::string unlistedLine = CsvLine("y");
   unlistedLine.insert(unlistedLine.find(",written,") + 9, "false");
+  row.cutReason = "broken at 0x1F400: the next offset names no position";
+  row.fragment = true;
+  row.damaged = "512 zero bytes at 1,536, 8 at 4,000";
   zt::TempDir dir;
   ManifestWriter writer;
   std::string error;
@@ -117,7 +120,9 @@ TEST(ManifestWriter, CsvWritesEveryColumnAndLeavesWhatDoesNotApplyEmpty) {
                 ",true,x,Ann <ann@example.com>,2026-12-12T22:07:12Z,"
                 "out.mbox,3,disk full,first.eml,10760,duplicate,true,"
                 "read answered,2025-01-20T18:13:04+00:00,"
-                "2025-01-20T18:14:00+00:00,Bob <bob@example.com>\r\n" +
+                "2025-01-20T18:14:00+00:00,Bob <bob@example.com>,"
+                "broken at 0x1F400: the next offset names no position,true,"
+                "\"512 zero bytes at 1,536, 8 at 4,000\"\r\n" +
                 CsvLine("y") + unlistedLine);
 }
 
@@ -136,6 +141,8 @@ TEST(ManifestWriter, JsonLinesParseBackWithEveryKey) {
   full.sent = "2025-01-20T18:13:04+00:00";
   full.received = "2025-01-20T18:14:00+00:00";
   full.to = "Bob <bob@example.com>";
+  full.cutReason = "it runs past the end of the source";
+  full.damaged = "512 zero bytes at 1,536";
   const ManifestRow plain = Row("plain");
 
   zt::TempDir dir;
@@ -169,10 +176,12 @@ TEST(ManifestWriter, JsonLinesParseBackWithEveryKey) {
       "status": "missing", "in_index": true, "flags": ["marked"],
       "sent": "2025-01-20T18:13:04+00:00",
       "received": "2025-01-20T18:14:00+00:00",
-      "to": "Bob <bob@example.com>"})"));
+      "to": "Bob <bob@example.com>",
+      "cut_reason": "it runs past the end of the source", "fragment": false,
+      "damaged": "512 zero bytes at 1,536"})"));
   EXPECT_EQ(rows[1].size(), std::size(kManifestColumns));
   for (const char *key : {"mbox_index", "reason", "duplicate_of", "in_index",
-                          "flags", "sent", "received"})
+                          "flags", "sent", "received", "cut_reason", "damaged"})
     EXPECT_TRUE(rows[1][key].is_null()) << key;
   EXPECT_EQ(rows[1]["cut"], false);
   EXPECT_EQ(rows[1]["unreadable_bytes"], 0);
@@ -312,6 +321,9 @@ TEST(ManifestWriter, PythonsCsvAndJsonModulesReadEveryFieldBack) {
   rows[2].sent = "2025-01-20T18:13:04+00:00";
   rows[2].to = "Bob, \"the\" builder";
   rows[1].inIndex = false;
+  rows[2].cutReason = "broken at 0x200: a, \"b\"";
+  rows[2].fragment = true;
+  rows[1].damaged = "8 zero bytes at 1,000";
 
   zt::TempDir dir;
   for (const char *name : {"m.csv", "m.jsonl"}) {
@@ -371,7 +383,10 @@ json.dump({"csv": csv_rows, "json": json_rows}, sys.stdout)
         {"flags", flags},
         {"sent", r.sent},
         {"received", r.received},
-        {"to", ValidUtf8(r.to)}};
+        {"to", ValidUtf8(r.to)},
+        {"cut_reason", r.cutReason},
+        {"fragment", r.fragment ? "true" : "false"},
+        {"damaged", r.damaged}};
     ASSERT_EQ(csv.size(), std::size(fields)) << csv;
     ASSERT_EQ(json.size(), std::size(fields)) << json;
     for (const auto &[key, value] : fields) {

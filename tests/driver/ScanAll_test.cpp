@@ -21,7 +21,9 @@
 
 namespace {
 
-using Message = std::tuple<int, uint32_t, uint64_t, uint32_t, std::string>;
+// Scan, number, offset, shift, bytes, and how they ended: how, rule, where.
+using Message = std::tuple<int, uint32_t, uint64_t, uint32_t, std::string, int,
+                           int, uint64_t>;
 
 // Keeps every message it is handed, by scan, in order.
 class Collector : public MessageWriter {
@@ -34,8 +36,9 @@ public:
     record.size = data.size();
     record.written = true;
     record.cut = bytes.Cut();
-    messages[int(record.scan)].emplace_back(int(record.scan), record.number,
-                                            record.offset, record.shift, data);
+    messages[int(record.scan)].emplace_back(
+        int(record.scan), record.number, record.offset, record.shift, data,
+        int(bytes.Ending().how), int(bytes.Ending().rule), bytes.Ending().at);
   }
   std::vector<Message> messages[3];
 };
