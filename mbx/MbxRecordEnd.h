@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 
 #include "io/CFile64Ex.h"
+#include "io/WordSearch.h"
 #include "mbx/MbxRecord.h"
 #include "output/SourceRanges.h"
 #include "session/RunOptions.h"
@@ -54,13 +54,13 @@ public:
                  MbxRecord::kHeaderSize ||
              MbxRecord::IsAccepted(header);
     };
-    const std::boyer_moore_horspool_searcher marker(std::begin(kMarker),
-                                                    std::end(kMarker));
-    const uint8_t *const end = bytes + got;
-    for (const uint8_t *hit = bytes;
-         (hit = std::search(hit, end, marker)) != end; ++hit)
-      if (check(from + uint64_t(hit - bytes)))
-        return Stop(from, uint32_t(hit - bytes));
+    // Markers wholly in these bytes, found by the walks' word search.
+    const size_t whole = got - kept; // positions whose 4 bytes are here
+    for (size_t at = 0;
+         (at += FindWord32(bytes + at, whole - at, MbxRecord::kMarker)) < whole;
+         ++at)
+      if (check(from + at))
+        return Stop(from, uint32_t(at));
     // Markers across the end of these bytes.
     for (uint32_t i = 0; i < kept; ++i)
       if (i + 4 <= kept + after &&

@@ -71,7 +71,9 @@ function senderName(from) {
 
 function stateOf(row) {
   if (row.state !== 'kept') return { name: 'lost', text: row.reason || row.state };
+  if (row.fragment) return { name: 'fragment', text: 'fragment' };
   if (row.cut) return { name: 'cut', text: 'cut' };
+  if (row.damaged) return { name: 'unreadable', text: 'damaged' };
   if (row.unreadable > 0)
     return { name: 'unreadable', text: `${bytesText(row.unreadable)} unreadable` };
   return { name: 'whole', text: 'whole' };
@@ -243,6 +245,9 @@ function told(event) {
         size: r.size,
         sha256: r.sha256,
         cut: r.cut,
+        cutReason: r.cut_reason || '',
+        fragment: !!r.fragment,
+        damaged: r.damaged || '',
         subject: r.subject,
         from: r.from,
         date: r.date || '',
@@ -306,11 +311,13 @@ function finish(error) {
 
 function showSummary(error) {
   const rows = run.rows;
-  const kept = rows.filter((r) => r.state === 'kept');
+  // Fragments are pieces of messages whose start was lost: no messages.
+  const fragments = rows.filter((r) => r.state === 'kept' && r.fragment).length;
+  const kept = rows.filter((r) => r.state === 'kept' && !r.fragment);
   const count = (f) => kept.filter(f).length;
-  const whole = count((r) => !r.cut && r.unreadable === 0);
+  const whole = count((r) => !r.cut && !r.damaged && r.unreadable === 0);
   const cut = count((r) => r.cut);
-  const unreadable = count((r) => !r.cut && r.unreadable > 0);
+  const unreadable = count((r) => !r.cut && (r.damaged || r.unreadable > 0));
   const byScan = ['held', 'deleted', 'mbx']
     .map((s) => [s, count((r) => r.scan === s)])
     .filter(([, n]) => n > 0)
@@ -328,8 +335,9 @@ function showSummary(error) {
   if (kept.length > 0) {
     const parts = [`<span class="state whole">${whole} whole</span>`];
     if (cut) parts.push(`<span class="state cut">${cut} cut</span>`);
-    if (unreadable)
-      parts.push(`<span class="state unreadable">${unreadable} with unreadable bytes</span>`);
+    if (unreadable) parts.push(`<span class="state unreadable">${unreadable} damaged</span>`);
+    if (fragments)
+      parts.push(`<span class="state fragment">${fragments} fragment${fragments === 1 ? '' : 's'}</span>`);
     const lost = rows.length - kept.length;
     if (lost) parts.push(`<span class="state lost">${lost} not saved</span>`);
     lines.push(`<div class="line">${parts.join(' ')}</div>`);

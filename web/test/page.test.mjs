@@ -72,7 +72,8 @@ function hostRecoversIn(cwd, source, ...options) {
       stdio: 'pipe',
     });
   } catch (e) {
-    if (e.status !== 1 && e.status !== 3) throw e; // none found; some not written
+    // none found; some not written; some not whole
+    if (e.status !== 1 && e.status !== 3 && e.status !== 5) throw e;
   }
   return {
     files: options.includes('--dry-run') ? new Map() : filesUnder(join(out, 'dir')),
@@ -212,7 +213,8 @@ describe('zervo.html opened from disk', () => {
       assert.equal(row.sha256, digest);
       assert.equal(row.cells[1], scan);
       assert.equal(row.cells[5].replace(/,/g, ''), size, `row ${number}`);
-      assert.equal(row.cells[6], 'whole');
+      // The host's damaged column says which hold zeros.
+      assert.equal(row.cells[6], hostRows[i].includes('zero bytes at') ? 'damaged' : 'whole');
     });
     const summary = await page.$eval('#summary', (e) => e.textContent);
     assert.match(summary, /9 messages recovered from damaged\.dbx \(3 held, 6 deleted\)/);
