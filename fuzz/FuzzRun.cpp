@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "SourceFile.h"
 #include "platform/win32.h"
 #include "zervo/zervo.h"
 
@@ -148,21 +149,6 @@ std::vector<Entry> EntriesOf(const std::string &folder, FuzzStorage storage) {
   return entries;
 }
 
-// A new file each run (removed after it): rewriting one in place costs a
-// flush on some file systems.
-void WriteSource(const std::string &path, const uint8_t *data, size_t size) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD put = 0;
-  const bool written =
-      h != INVALID_HANDLE_VALUE &&
-      WriteFile(h, data, static_cast<DWORD>(size), &put, nullptr);
-  if (h != INVALID_HANDLE_VALUE)
-    CloseHandle(h);
-  if (!written)
-    Broken("cannot write the source");
-}
-
 } // namespace
 
 void FuzzOneRecovery(const uint8_t *data, size_t size, const char *extension,
@@ -172,7 +158,10 @@ void FuzzOneRecovery(const uint8_t *data, size_t size, const char *extension,
   setenv("TMPDIR", folders.temp.c_str(), 1);
   const std::string sourceName = std::string("input") + extension;
   const std::string source = folders.root + "/" + sourceName;
-  WriteSource(source, data, size);
+  // A new file each run (removed after it): rewriting one in place costs a
+  // flush on some file systems.
+  if (!WriteSourceFile(source, data, size))
+    Broken("cannot write the source");
 
   zervo::platform::ClearInjectedFaults();
   zervo::platform::InjectDiskFull(folders.root.c_str(), kWriteBudget);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "HostChecks.h"
+#include "SourceFile.h"
 #include "folderindex/FolderIndex.h"
 #include "folderindex/IndexMatch.h"
 #include "folderindex/StoreFolders.h"
@@ -31,19 +32,6 @@ const std::string &SourcePath() {
     return std::string(folder) + "/Inbox.dbx";
   }();
   return path;
-}
-
-void WriteSource(const std::string &path, const uint8_t *data, size_t size) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD put = 0;
-  const bool written =
-      h != INVALID_HANDLE_VALUE &&
-      (size == 0 ||
-       WriteFile(h, data, static_cast<DWORD>(size), &put, nullptr));
-  if (h != INVALID_HANDLE_VALUE)
-    CloseHandle(h);
-  Require(written && put == size, "cannot write the source");
 }
 
 void CheckText(const std::string &text, const char *what) {
@@ -94,7 +82,7 @@ void CheckIndex(const FolderIndex &index, uint64_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string &path = SourcePath();
-  WriteSource(path, data, size);
+  Require(WriteSourceFile(path, data, size), "cannot write the source");
   FileBytes bytes;
   Require(bytes.Open(path), "cannot open the source");
   Require(bytes.Size() == size, "the source's size");

@@ -30,11 +30,7 @@ bool QueryFile(int fd, const char *path, FileFacts &facts) {
       FileTimeOf((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_ctime);
   facts.lastAccess = FileTimeOf(sx.stx_atime);
   facts.lastWrite = FileTimeOf(sx.stx_mtime);
-  if (facts.isDirectory)
-    facts.attributes = FILE_ATTRIBUTE_DIRECTORY;
-  else // ARCHIVE is what a new file has on Windows
-    facts.attributes = FILE_ATTRIBUTE_ARCHIVE |
-                       ((sx.stx_mode & S_IWUSR) ? 0 : FILE_ATTRIBUTE_READONLY);
+  facts.attributes = AttributesOfMode(sx.stx_mode);
   return true;
 }
 

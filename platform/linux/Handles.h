@@ -97,6 +97,16 @@ bool QueryFile(int fd, const char *path, FileFacts &facts);
 // before 1601 give 0.
 FILETIME FileTimeOfUnix(int64_t seconds, int64_t nanoseconds);
 
+// The attributes a file of mode `mode` shows: a folder, or a file with
+// ARCHIVE (what a new file has on Windows) and READONLY when its owner
+// cannot write it.
+inline DWORD AttributesOfMode(mode_t mode) {
+  if (S_ISDIR(mode))
+    return FILE_ATTRIBUTE_DIRECTORY;
+  return FILE_ATTRIBUTE_ARCHIVE |
+         ((mode & S_IWUSR) ? 0 : FILE_ATTRIBUTE_READONLY);
+}
+
 // The length of the open file: its size, or for a block device (a disk, a
 // partition, a loop device over an image) the device's own size in bytes,
 // which fstat gives as 0. -1 with errno set when it cannot be had.

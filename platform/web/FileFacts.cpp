@@ -17,11 +17,7 @@ bool QueryFile(int fd, const char *path, FileFacts &facts) {
   facts.creation = FileTimeOfUnix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
   facts.lastAccess = FileTimeOfUnix(st.st_atim.tv_sec, st.st_atim.tv_nsec);
   facts.lastWrite = FileTimeOfUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-  if (facts.isDirectory)
-    facts.attributes = FILE_ATTRIBUTE_DIRECTORY;
-  else // ARCHIVE is what a new file has on Windows
-    facts.attributes = FILE_ATTRIBUTE_ARCHIVE |
-                       ((st.st_mode & S_IWUSR) ? 0 : FILE_ATTRIBUTE_READONLY);
+  facts.attributes = AttributesOfMode(st.st_mode);
   return true;
 }
 
