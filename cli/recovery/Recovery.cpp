@@ -20,10 +20,6 @@ namespace {
 // The unreadable ranges a source's line and the run's JSON list.
 constexpr size_t kListedUnreadable = 5;
 
-// The chains' shifts that the index is tried at when its header is lost:
-// the first few distinct ones (a stray chain may come first).
-constexpr size_t kIndexShiftsTried = 4;
-
 // The manifest's status of a message.
 const char *StatusOf(report::MessageState state, bool dryRun) {
   switch (state) {
@@ -39,19 +35,6 @@ const char *StatusOf(report::MessageState state, bool dryRun) {
     break;
   }
   return "not_written";
-}
-
-// The index's word on a message, into its row.
-void Annotate(const folderindex::IndexEntry &entry,
-              zervo::write::ManifestRow &row) {
-  row.inIndex = true;
-  row.flags = folderindex::FlagWords(entry.flags);
-  row.sent = folderindex::FileTimeText(entry.sent);
-  row.received = folderindex::FileTimeText(entry.received);
-  if (row.from.empty())
-    row.from = folderindex::Mailbox(entry.senderName, entry.senderAddress);
-  if (row.to.empty())
-    row.to = folderindex::Mailbox(entry.receiverName, entry.receiverAddress);
 }
 
 // The threads that walk an image: ZERVO_WALK_THREADS when it names a
@@ -140,90 +123,12 @@ void Recovery::OnOutcome(const zervo::write::MessageOutcome &outcome) {
   row.unreadableBytes = message.unreadableBytes;
   row.status = StatusOf(report.state, m_options.dryRun);
   row.to = outcome.to;
-  if (m_indexBytes && !m_index && message.scan == MessageScan::Held)
-    IndexAtShift(message.shift);
-  if (m_index) {
-    row.inIndex = false;
-    if (const folderindex::IndexEntry *entry =
-            m_index->Found(message.offset, message.shift, message.cut))
-      Annotate(*entry, row);
-  }
+  m_index.Annotate(message, row);
   row.cut = !outcome.cutReason.empty();
   row.cutReason = outcome.cutReason;
   row.fragment = outcome.fragment;
   row.damaged = outcome.damage;
   m_all.Message(report);
-}
-
-void Recovery::BeginIndex(const PlannedSource &source) {
-  m_index.reset();
-  m_indexShifts.clear();
-  m_indexBytes.reset();
-  if (!source.dbxFolder)
-    return;
-  auto bytes = std::make_unique<folderindex::FileBytes>();
-  if (!bytes->Open(source.path))
-    return;
-  if (const std::optional<int64_t> shift =
-          folderindex::FindMessageFolder(*bytes)) {
-    folderindex::FolderIndex index =
-        folderindex::ReadFolderIndex(*bytes, *shift);
-    if (index.read)
-      m_index.emplace(std::move(index));
-    return;
-  }
-  m_indexBytes = std::move(bytes); // read with the chains' shift
-}
-
-void Recovery::IndexAtShift(uint32_t shift) {
-  for (uint32_t tried : m_indexShifts)
-    if (tried == shift)
-      return;
-  m_indexShifts.push_back(shift);
-  // A folder file is read at a shift of less than 2 GiB either way.
-  folderindex::FolderIndex index =
-      folderindex::ReadFolderIndex(*m_indexBytes, int32_t(shift));
-  if (index.read)
-    m_index.emplace(std::move(index));
-  if (m_index || m_indexShifts.size() >= kIndexShiftsTried)
-    m_indexBytes.reset();
-}
-
-void Recovery::EndIndex(report::SourceReport &result) {
-  m_indexBytes.reset();
-  // Only scans that ran to the end tell what is missing.
-  if (!m_index || !result.opened || m_cancel.load() != 0 ||
-      !result.errors.empty()) {
-    m_index.reset();
-    return;
-  }
-  const folderindex::IndexMatch::Counts counts = m_index->Count();
-  report::IndexReport &index = result.index;
-  index.read = true;
-  index.listed = counts.listed;
-  index.whole = counts.whole;
-  index.cut = counts.cut;
-  index.notFound = counts.notFound;
-  index.unlisted = counts.unlisted;
-  index.damage = m_index->Index().damage;
-  index.folderName = m_index->Index().folderName;
-  const int64_t shift = m_index->Index().shift;
-  for (const folderindex::IndexEntry *entry : m_index->Missing()) {
-    report::MessageReport missing;
-    missing.scan = MessageScan::Held;
-    zervo::write::ManifestRow &row = missing.row;
-    row.source = m_source;
-    row.scan = naming::KindOf(MessageScan::Held).name;
-    const int64_t position = int64_t(entry->message) - shift;
-    row.offset = position > 0 ? uint64_t(position) : 0;
-    row.size = entry->size;
-    row.subject = mail::DecodeHeaderText(entry->subject);
-    row.reason = "listed in the folder's index, not found";
-    row.status = "missing";
-    Annotate(*entry, row);
-    m_all.Missing(missing);
-  }
-  m_index.reset();
 }
 
 std::unique_ptr<zervo::write::HostWriter>
@@ -245,14 +150,7 @@ Recovery::MakeWriter(const PlannedScan &scan, const host::Folder &folder) {
   // time of receipt: its index entry is looked at before it is written.
   output.fromIndex = [this](const MessageRecord &record,
                             zervo::write::MessageOutcome &outcome) {
-    if (m_indexBytes && !m_index && record.scan == MessageScan::Held)
-      IndexAtShift(record.shift);
-    if (const folderindex::IndexEntry *entry =
-            m_index ? m_index->Peek(record.offset, record.shift) : nullptr) {
-      outcome.inIndex = true;
-      outcome.flags = folderindex::FlagWords(entry->flags);
-      outcome.received = folderindex::FileTimeSeconds(entry->received);
-    }
+    m_index.Peek(record, outcome);
   };
   return std::make_unique<zervo::write::HostWriter>(
       folder,
@@ -348,7 +246,7 @@ report::SourceReport Recovery::RunSource(const PlannedSource &source) {
   m_sourceSize = SourceSize(source.path);
   m_budget = zervo::write::OutputBudget();
   m_budget.limit = m_sourceSize * m_options.outputLimit;
-  BeginIndex(source);
+  m_index.Begin(source);
 
   SourceFolders folders;
   if (m_options.dryRun || m_options.inMemory != nullptr) {
@@ -376,7 +274,9 @@ report::SourceReport Recovery::RunSource(const PlannedSource &source) {
   result.errors = m_errors;
   if (!result.opened && !result.folderRefused && result.errors.empty())
     result.errors.push_back("cannot open the source");
-  EndIndex(result);
+  m_index.End(result.opened && m_cancel.load() == 0 && result.errors.empty(),
+              m_source, result,
+              [this](const report::MessageReport &row) { m_all.Missing(row); });
   result.unreadableBytes = m_unreadable.Bytes();
   result.unreadableRangeCount = m_unreadable.Count();
   for (const UnreadableRanges::Range &range :

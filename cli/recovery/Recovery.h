@@ -20,10 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "folderindex/IndexMatch.h"
-#include "folderindex/SourceBytes.h"
 #include "io/UnreadableRanges.h"
 #include "platform/HostFiles.h"
+#include "recovery/IndexNotes.h"
 #include "recovery/Options.h"
 #include "recovery/Plan.h"
 #include "recovery/SourceFolders.h"
@@ -57,13 +56,6 @@ private:
   std::unique_ptr<zervo::write::HostWriter>
   MakeWriter(const PlannedScan &scan, const host::Folder &folder);
   void OnOutcome(const zervo::write::MessageOutcome &outcome);
-  // The index of a DBX message folder: looked for before its scans (by its
-  // header), else read with the shift of the first chains the held scan
-  // finds; matched with every message found; at the end, what it lists
-  // that was not found.
-  void BeginIndex(const PlannedSource &source);
-  void IndexAtShift(uint32_t shift);
-  void EndIndex(report::SourceReport &result);
   static int32_t ZERVO_CALL Callback(int32_t code, const void *data,
                                      void *context);
 
@@ -83,9 +75,7 @@ private:
   zervo::write::OutputBudget m_budget;
   std::vector<std::string> m_errors;
   bool m_opened = false;
-  std::unique_ptr<folderindex::FileBytes> m_indexBytes; // while it may be read
-  std::vector<uint32_t> m_indexShifts;                  // shifts tried
-  std::optional<folderindex::IndexMatch> m_index;
+  IndexNotes m_index; // what the source's own index says
 };
 
 // The command line's run: rows and the summary on `out` (or JSON Lines

@@ -1,0 +1,127 @@
+// What a folder's own index says of the messages found (see IndexNotes.h).
+#include "recovery/IndexNotes.h"
+
+#include "folderindex/FolderIndex.h"
+#include "mail/EncodedWords.h"
+#include "naming/ScanTable.h"
+
+namespace recovery {
+
+namespace {
+
+// The chains' shifts that the index is tried at when its header is lost:
+// the first few distinct ones (a stray chain may come first).
+constexpr size_t kShiftsTried = 4;
+
+// The index's word on a message, into its row.
+void AnnotateRow(const folderindex::IndexEntry &entry,
+                 zervo::write::ManifestRow &row) {
+  row.inIndex = true;
+  row.flags = folderindex::FlagWords(entry.flags);
+  row.sent = folderindex::FileTimeText(entry.sent);
+  row.received = folderindex::FileTimeText(entry.received);
+  if (row.from.empty())
+    row.from = folderindex::Mailbox(entry.senderName, entry.senderAddress);
+  if (row.to.empty())
+    row.to = folderindex::Mailbox(entry.receiverName, entry.receiverAddress);
+}
+
+} // namespace
+
+void IndexNotes::Begin(const PlannedSource &source) {
+  m_index.reset();
+  m_shifts.clear();
+  m_bytes.reset();
+  if (!source.dbxFolder)
+    return;
+  auto bytes = std::make_unique<folderindex::FileBytes>();
+  if (!bytes->Open(source.path))
+    return;
+  if (const std::optional<int64_t> shift =
+          folderindex::FindMessageFolder(*bytes)) {
+    folderindex::FolderIndex index =
+        folderindex::ReadFolderIndex(*bytes, *shift);
+    if (index.read)
+      m_index.emplace(std::move(index));
+    return;
+  }
+  m_bytes = std::move(bytes); // read with the chains' shift
+}
+
+void IndexNotes::AtShiftOf(const MessageRecord &record) {
+  if (!m_bytes || m_index || record.scan != MessageScan::Held)
+    return;
+  for (uint32_t tried : m_shifts)
+    if (tried == record.shift)
+      return;
+  m_shifts.push_back(record.shift);
+  // A folder file is read at a shift of less than 2 GiB either way.
+  folderindex::FolderIndex index =
+      folderindex::ReadFolderIndex(*m_bytes, int32_t(record.shift));
+  if (index.read)
+    m_index.emplace(std::move(index));
+  if (m_index || m_shifts.size() >= kShiftsTried)
+    m_bytes.reset();
+}
+
+void IndexNotes::Peek(const MessageRecord &record,
+                      zervo::write::MessageOutcome &outcome) {
+  AtShiftOf(record);
+  if (const folderindex::IndexEntry *entry =
+          m_index ? m_index->Peek(record.offset, record.shift) : nullptr) {
+    outcome.inIndex = true;
+    outcome.flags = folderindex::FlagWords(entry->flags);
+    outcome.received = folderindex::FileTimeSeconds(entry->received);
+  }
+}
+
+void IndexNotes::Annotate(const MessageRecord &record,
+                          zervo::write::ManifestRow &row) {
+  AtShiftOf(record);
+  if (!m_index)
+    return;
+  row.inIndex = false;
+  if (const folderindex::IndexEntry *entry =
+          m_index->Found(record.offset, record.shift, record.cut))
+    AnnotateRow(*entry, row);
+}
+
+void IndexNotes::End(
+    bool complete, const std::string &source, report::SourceReport &result,
+    const std::function<void(const report::MessageReport &)> &missing) {
+  m_bytes.reset();
+  // Only scans that ran to the end tell what is missing.
+  if (!m_index || !complete) {
+    m_index.reset();
+    return;
+  }
+  const folderindex::IndexMatch::Counts counts = m_index->Count();
+  report::IndexReport &index = result.index;
+  index.read = true;
+  index.listed = counts.listed;
+  index.whole = counts.whole;
+  index.cut = counts.cut;
+  index.notFound = counts.notFound;
+  index.unlisted = counts.unlisted;
+  index.damage = m_index->Index().damage;
+  index.folderName = m_index->Index().folderName;
+  const int64_t shift = m_index->Index().shift;
+  for (const folderindex::IndexEntry *entry : m_index->Missing()) {
+    report::MessageReport report;
+    report.scan = MessageScan::Held;
+    zervo::write::ManifestRow &row = report.row;
+    row.source = source;
+    row.scan = naming::KindOf(MessageScan::Held).name;
+    const int64_t position = int64_t(entry->message) - shift;
+    row.offset = position > 0 ? uint64_t(position) : 0;
+    row.size = entry->size;
+    row.subject = mail::DecodeHeaderText(entry->subject);
+    row.reason = "listed in the folder's index, not found";
+    row.status = "missing";
+    AnnotateRow(*entry, row);
+    missing(report);
+  }
+  m_index.reset();
+}
+
+} // namespace recovery

@@ -1,0 +1,57 @@
+// What a DBX message folder's own index says of the messages a run finds
+// over it: looked for before the folder's scans (by its header), else read
+// with the shift of the first chains the held scan finds (a folder that
+// lost its front); matched with every message found; at the end, what it
+// lists that was not found. It annotates; it never decides what is
+// recovered.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "folderindex/IndexMatch.h"
+#include "folderindex/SourceBytes.h"
+#include "recovery/Plan.h"
+#include "report/Reporter.h"
+#include "session/RunOptions.h"
+#include "write/HostWriter.h"
+
+namespace recovery {
+
+class IndexNotes {
+public:
+  // Looks for the index of `source` (a DBX message folder; nothing for
+  // others), forgetting the last source's.
+  void Begin(const PlannedSource &source);
+
+  // What the writer asks before a message is written (a Maildir name holds
+  // its flags, an mbox's From_ line its time of receipt): fills in the
+  // outcome's index fields when the index lists it.
+  void Peek(const MessageRecord &record, zervo::write::MessageOutcome &outcome);
+
+  // The index's word on a message found, into its row (in_index false when
+  // an index was read that does not list it).
+  void Annotate(const MessageRecord &record, zervo::write::ManifestRow &row);
+
+  // The end of the source: when its scans ran to the end (`complete`), the
+  // index's counts into `result` and a row for each message it lists that
+  // was not found, handed to `missing`. The index is let go.
+  void End(bool complete, const std::string &source,
+           report::SourceReport &result,
+           const std::function<void(const report::MessageReport &)> &missing);
+
+private:
+  // Reads the index with a chain's shift, when its header was not found
+  // (a few shifts at most).
+  void AtShiftOf(const MessageRecord &record);
+
+  std::unique_ptr<folderindex::FileBytes> m_bytes; // while it may be read
+  std::vector<uint32_t> m_shifts;                  // shifts tried
+  std::optional<folderindex::IndexMatch> m_index;
+};
+
+} // namespace recovery
