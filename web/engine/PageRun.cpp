@@ -9,7 +9,9 @@
 #include <emscripten.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -195,8 +197,10 @@ EMSCRIPTEN_KEEPALIVE int ZervoPageRun(int scans, int only,
 }
 
 // Adds one message to the mbox being made, From_ line and escaping as the
-// host's mbox gives them.
-EMSCRIPTEN_KEEPALIVE void ZervoPageMboxAdd(const char *bytes, size_t size) {
+// host's mbox gives them. `received`: when the folder's index says it was
+// received, in seconds since 1970 (NaN when it says nothing).
+EMSCRIPTEN_KEEPALIVE void ZervoPageMboxAdd(const char *bytes, size_t size,
+                                           double received) {
   const std::string_view message(
       bytes, size < zervo::write::HostWriter::kHeadLimit
                  ? size
@@ -208,7 +212,10 @@ EMSCRIPTEN_KEEPALIVE void ZervoPageMboxAdd(const char *bytes, size_t size) {
     g_mbox.append(data, n);
     return true;
   });
-  encoder.Begin(zervo::write::MboxFromLineOf(message, date));
+  std::optional<int64_t> when;
+  if (std::isfinite(received))
+    when = static_cast<int64_t>(std::floor(received));
+  encoder.Begin(zervo::write::MboxFromLineOf(message, date, when));
   encoder.Add(bytes, size);
   encoder.End();
 }

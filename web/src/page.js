@@ -172,6 +172,14 @@ async function recover(entries, sources) {
   $('cancel').disabled = false;
   setProgress(0, 'Starting the engine\u2026');
   run.started = performance.now();
+  // Files are mounted in the worker by their names: two of one name (from
+  // two folders) would leave one of them unread, so the run is refused.
+  const names = new Set();
+  for (const { path } of entries) {
+    if (names.has(path))
+      return finish(`Two of the files given are named ${path}: give them to the page one at a time.`);
+    names.add(path);
+  }
 
   const worker = new Worker(workerUrl);
   run.worker = worker;
@@ -251,6 +259,9 @@ function told(event) {
         subject: r.subject,
         from: r.from,
         date: r.date || '',
+        received: r.received || '',
+        // What the folder's index says of it (read, answered, marked, ...).
+        flags: Array.isArray(r.flags) ? r.flags.join(' ') : r.flags || '',
         file: r.file || '',
         reason: r.reason || '',
         unreadable: r.unreadable_bytes,
@@ -427,7 +438,8 @@ function showTable() {
         `<td class="from" title="${esc(row.from)}">${esc(senderName(row.from))}</td>` +
         `<td title="${esc(row.date)}">${esc(row.date.slice(0, 16).replace('T', ' '))}</td>` +
         `<td class="num">${row.size.toLocaleString('en-US')}</td>` +
-        `<td><span class="state ${state.name}">${esc(state.text)}</span></td>` +
+        `<td><span class="state ${state.name}">${esc(state.text)}</span>` +
+        `${row.flags ? ` <span class="flags" title="the folder's index">${esc(row.flags)}</span>` : ''}</td>` +
         `<td class="source">${esc(row.source)}</td>`;
       return tr;
     }),
@@ -616,7 +628,13 @@ function saveMbox(selectedOnly) {
   };
   engineModule.then((module) => {
     worker.postMessage({ type: 'start', module });
-    worker.postMessage({ type: 'mbox', messages: rows.map((r) => r.bytes) });
+    worker.postMessage({
+      type: 'mbox',
+      messages: rows.map((r) => r.bytes),
+      // When the folder's index says each was received (seconds since
+      // 1970), which dates its From_ line as in the host's mbox.
+      received: rows.map((r) => (r.received ? Date.parse(r.received) / 1000 : NaN)),
+    });
   });
 }
 

@@ -7,7 +7,7 @@
 //
 // From the page: {type: 'start', module} (the compiled WebAssembly), then
 // {type: 'run', entries: [{path, file}], sources: [path], scans, only} or
-// {type: 'mbox', messages: [Uint8Array]}.
+// {type: 'mbox', messages: [Uint8Array], received: [seconds or NaN]}.
 // To the page: {type: 'tell', event} for each thing the run tells,
 // {type: 'kept', path, bytes} for each message kept, then
 // {type: 'finished', status, manifest}; {type: 'mbox', bytes};
@@ -38,7 +38,12 @@ function start(module) {
 // Each read of a File's slice is a round trip through the browser (some
 // milliseconds, whatever its length), and the engine reads its source in
 // pieces of 128 KiB at most: so a source is read in chunks of 16 MiB, and
-// the last few chunks of each file are kept for the engine's reads.
+// the last few chunks of each file are kept for the engine's reads. A
+// chunk let go is freed by the browser's next collection of this worker's
+// memory, which a run (one call, the worker never idle) puts off: the tab
+// grows by about 0.5 GB over a 2 GiB image and levels off near 1 GB on
+// larger ones. Reading a File into a buffer of our own (no garbage) is
+// possible only as a binary string, two and a half times slower.
 const kChunkBytes = 16 << 20;
 const kChunksKept = 4;
 
@@ -98,15 +103,20 @@ async function run({ entries, sources, scans, only }) {
   postMessage({ type: 'finished', status, manifest }, [manifest.buffer]);
 }
 
-async function mbox({ messages }) {
+async function mbox({ messages, received }) {
   const M = await engine;
   M.ccall('ZervoPageMboxClear', null, [], []);
-  for (const bytes of messages) {
+  messages.forEach((bytes, i) => {
     const at = M._malloc(Math.max(1, bytes.length));
     M.HEAPU8.set(bytes, at);
-    M.ccall('ZervoPageMboxAdd', null, ['number', 'number'], [at, bytes.length]);
+    M.ccall(
+      'ZervoPageMboxAdd',
+      null,
+      ['number', 'number', 'number'],
+      [at, bytes.length, received ? received[i] : NaN],
+    );
     M._free(at);
-  }
+  });
   const data = M.ccall('ZervoPageMboxData', 'number', [], []);
   const size = M.ccall('ZervoPageMboxSize', 'number', [], []);
   const out = M.HEAPU8.slice(data, data + size);

@@ -15,14 +15,17 @@ import { execFileSync } from 'node:child_process';
 import { createHash, randomFillSync } from 'node:crypto';
 import { once } from 'node:events';
 import {
+  closeSync,
   existsSync,
   mkdirSync,
   mkdtempSync,
+  openSync,
   readFileSync,
   readdirSync,
   rmSync,
   statSync,
   writeFileSync,
+  writeSync,
 } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
@@ -96,6 +99,13 @@ function mbxFolder(messages) {
     parts.push(head, body, Buffer.alloc(length - 16 - body.length));
   }
   return Buffer.concat(parts);
+}
+
+// The fields of one CSV row.
+function csvFields(line) {
+  return [...line.matchAll(/(?:^|,)("(?:[^"]|"")*"|[^,]*)/g)].map((m) =>
+    m[1].startsWith('"') ? m[1].slice(1, -1).replaceAll('""', '"') : m[1],
+  );
 }
 
 let browser;
@@ -239,13 +249,27 @@ describe('zervo.html opened from disk', () => {
   test('saves an mbox with the bytes of the host\'s mbox', async () => {
     // One scan: the host's one mbox. Two scans: the page's one mbox holds
     // the host's two, held messages first.
-    for (const [source, mboxes] of [
-      ['damaged.mbx', ['damaged.mbox']],
-      ['damaged.dbx', ['damaged.mbox', 'damaged-deleted.mbox']],
-    ]) {
-      const host = hostRecovers(source, '--format', 'mbox');
+    // A real folder too, one of whose messages the index says was received
+    // at another time than its Date field: its From_ line takes the index's.
+    const cases = [
+      [examples, 'damaged.mbx', ['damaged.mbox']],
+      [examples, 'damaged.dbx', ['damaged.mbox', 'damaged-deleted.mbox']],
+    ];
+    const real = join(samples, 'iped/test_OutlookDBX.dbx');
+    if (existsSync(real)) {
+      const field = 'Date: Mon, 10 Feb 2025 16:27:57';
+      const bytes = readFileSync(real);
+      const at = bytes.indexOf(field);
+      assert.ok(at > 0);
+      bytes.write('06', at + field.length - 8, 'latin1'); // 06:27:57
+      writeFileSync(join(work, 'dated.dbx'), bytes);
+      cases.push([work, 'dated.dbx', ['dated.mbox']]);
+    }
+    for (const [folder, source, mboxes] of cases) {
+      const host = hostRecoversIn(folder, source, '--format', 'mbox');
+      if (source === 'dated.dbx') assert.match(host.files.get('dated.mbox').toString('latin1'), /^From \S+ Mon Feb 10 19:27:57 2025/m);
       const page = await openPage();
-      await recoverInPage(page, [join(examples, source)]);
+      await recoverInPage(page, [join(folder, source)]);
       const mbox = await page.save('#save-mbox');
       assert.equal(mbox.name, `${source}.mbox`);
       assert.deepEqual(mbox.bytes, Buffer.concat(mboxes.map((m) => host.files.get(m))), source);
@@ -274,11 +298,46 @@ describe('zervo.html opened from disk', () => {
     for (const [name, bytes] of files) assert.deepEqual(bytes, host.files.get(name));
     await page.close();
   });
+
+  test('takes folder files dropped on it, and refuses two files of one name', async () => {
+    const host = hostRecovers('damaged.dbx');
+    const bytes = readFileSync(join(examples, 'damaged.dbx')).toString('base64');
+    // Files dropped as a file manager drops them: a drop event whose
+    // DataTransfer holds them.
+    const drop = (page, names) =>
+      page.evaluate(
+        (base64, names) => {
+          const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+          const transfer = new DataTransfer();
+          for (const name of names) transfer.items.add(new File([data], name));
+          const target = document.getElementById('pick');
+          for (const type of ['dragenter', 'dragover', 'drop'])
+            target.dispatchEvent(new DragEvent(type, { dataTransfer: transfer, bubbles: true, cancelable: true }));
+        },
+        bytes,
+        names,
+      );
+    const page = await openPage();
+    await drop(page, ['damaged.dbx']);
+    await page.waitForSelector('#result:not([hidden])', { timeout: 60000 });
+    const digests = await page.$$eval('#messages tbody tr', (trs) => trs.map((tr) => tr.dataset.sha256));
+    assert.deepEqual(digests.sort(), [...host.files.values()].map(sha256).sort());
+
+    await drop(page, ['damaged.dbx', 'damaged.dbx']);
+    await page.waitForFunction(() => /named damaged\.dbx/.test(document.getElementById('summary').textContent), {
+      timeout: 10000,
+    });
+    assert.equal(await page.$$eval('#messages tbody tr', (trs) => trs.length), 0);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
 });
 
 describe('zervo.html given a store folder', () => {
-  test('recovers each folder file in it as the host does', { skip: !existsSync(samples) && 'no samples' }, async () => {
-    const store = 'kde-mailimporter';
+  // The real sample folders: a store whose Folders.dbx names and nests its
+  // folders, a folder of one real DBX file, and one of MBX and DBX files.
+  for (const store of ['dbxoutlookexpress', 'iped', 'kde-mailimporter'])
+  test(`recovers each folder file in ${store} as the host does`, { skip: !existsSync(samples) && 'no samples' }, async () => {
     const host = hostRecoversIn(samples, store);
     const page = await openPage();
     const input = await page.$('#folder');
@@ -289,7 +348,17 @@ describe('zervo.html given a store folder', () => {
     assert.ok(files.size > 0);
     assert.deepEqual(files, host.files);
     assert.equal((await page.save('#save-manifest')).bytes.toString('utf8'), host.manifest);
-    await page.screenshot({ path: join(shots, 'store-folder.png') });
+    // The index's state of each message, as the manifest gives it.
+    const flags = await page.$$eval('#messages tbody tr .flags', (spans) => spans.map((s) => s.textContent));
+    const column = host.manifest.split('\r\n')[0].split(',').indexOf('flags');
+    const hostFlags = host.manifest
+      .trim()
+      .split('\r\n')
+      .slice(1)
+      .map((line) => csvFields(line)[column])
+      .filter(Boolean);
+    assert.deepEqual(flags, hostFlags);
+    await page.screenshot({ path: join(shots, `store-${store}.png`) });
     await page.close();
   });
 });
@@ -378,6 +447,74 @@ describe('zervo.html scanning a large image', () => {
     await page.waitForSelector('#result:not([hidden])', { timeout: 1000 });
     assert.ok(Date.now() - started < 1000);
     assert.match(await page.$eval('#summary', (e) => e.textContent), /Cancelled/);
+    await page.close();
+  });
+});
+
+// The resident memory of the browser and every process it started, in
+// bytes (Linux).
+function browserMemory() {
+  const children = new Map();
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(name));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  let bytes = 0;
+  const visit = (pid) => {
+    try {
+      const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, 'utf8'));
+      if (rss) bytes += Number(rss[1]) * 1024;
+    } catch {
+      // ended meanwhile
+    }
+    for (const child of children.get(pid) || []) visit(child);
+  };
+  visit(browser.process().pid);
+  return bytes;
+}
+
+describe('zervo.html scanning a 2 GiB image', () => {
+  test('finds the folder past its middle without holding the image in memory', async () => {
+    // A sparse image: zeros, and damaged.dbx at 1 GiB + 12,345.
+    const image = join(work, 'big.img');
+    writeFileSync(image, '');
+    execFileSync('truncate', ['-s', '2G', image]);
+    const fd = openSync(image, 'r+');
+    writeSync(fd, readFileSync(join(examples, 'damaged.dbx')), 0, undefined, (1 << 30) + 12345);
+    closeSync(fd);
+    const host = hostRecoversIn(work, 'big.img');
+    assert.ok(host.files.size >= 9);
+
+    const page = await openPage();
+    const before = browserMemory();
+    let peak = before;
+    const sampling = setInterval(() => {
+      peak = Math.max(peak, browserMemory());
+    }, 250);
+    try {
+      const input = await page.$('#files');
+      await input.uploadFile(image);
+      await page.waitForSelector('#result:not([hidden])', { timeout: 240000 });
+    } finally {
+      clearInterval(sampling);
+    }
+    const digests = await page.$$eval('#messages tbody tr', (trs) => trs.map((tr) => tr.dataset.sha256));
+    assert.deepEqual(digests.sort(), [...host.files.values()].map(sha256).sort());
+    const grew = (peak - before) / (1 << 20);
+    console.log(`2 GiB image: the browser's memory grew by ${grew.toFixed(0)} MiB at most during the scan`);
+    // The chunks read are let go as the scan goes on, but freed only by
+    // collections the busy worker holds off: the tab grows by about half a
+    // gigabyte here and levels off near one on larger images. An image held
+    // in memory would pass 2 GiB.
+    assert.ok(grew < 768, `the browser's memory grew by ${grew.toFixed(0)} MiB`);
+    await page.screenshot({ path: join(shots, 'image-2gib.png') });
     await page.close();
   });
 });
