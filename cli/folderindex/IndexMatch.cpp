@@ -14,13 +14,15 @@ IndexMatch::IndexMatch(FolderIndex index)
 }
 
 const IndexEntry *IndexMatch::Found(uint64_t position, uint32_t shift,
-                                    bool cut) {
+                                    Came came) {
   const auto entry = m_byMessage.find(uint32_t(position + shift));
   if (entry == m_byMessage.end() || m_seen[entry->second] != Seen::No) {
     ++m_unlisted;
     return nullptr;
   }
-  m_seen[entry->second] = cut ? Seen::Cut : Seen::Whole;
+  m_seen[entry->second] = came == Came::Cut       ? Seen::Cut
+                          : came == Came::Damaged ? Seen::Damaged
+                                                  : Seen::Whole;
   return &m_index.entries[entry->second];
 }
 
@@ -35,9 +37,11 @@ IndexMatch::Counts IndexMatch::Count() const {
   for (Seen seen : m_seen) {
     counts.whole += seen == Seen::Whole;
     counts.cut += seen == Seen::Cut;
+    counts.damaged += seen == Seen::Damaged;
   }
   counts.notFound =
-      counts.listed - std::min(counts.listed, counts.whole + counts.cut);
+      counts.listed -
+      std::min(counts.listed, counts.whole + counts.cut + counts.damaged);
   counts.unlisted = m_unlisted;
   return counts;
 }

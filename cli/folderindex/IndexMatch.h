@@ -20,10 +20,13 @@ public:
 
   const FolderIndex &Index() const { return m_index; }
 
+  // How a message found came back.
+  enum class Came : uint8_t { Whole, Cut, Damaged };
+
   // The entry of the message found at `position` with its chain's `shift`,
-  // counted as found (whole, or cut short); null, and counted as found
-  // outside the index, when there is none.
-  const IndexEntry *Found(uint64_t position, uint32_t shift, bool cut);
+  // counted as found as it `came`; null, and counted as found outside the
+  // index, when there is none.
+  const IndexEntry *Found(uint64_t position, uint32_t shift, Came came);
   // The entry of a message at `position` with `shift`, not counted (asked
   // before the message is written); null when none.
   const IndexEntry *Peek(uint64_t position, uint32_t shift) const;
@@ -32,6 +35,7 @@ public:
     uint32_t listed = 0;   // the messages the index lists
     uint32_t whole = 0;    // found whole
     uint32_t cut = 0;      // found cut short
+    uint32_t damaged = 0;  // found to its end, with bytes lost inside
     uint32_t notFound = 0; // listed, not found
     uint32_t unlisted = 0; // found, not listed
   };
@@ -43,7 +47,7 @@ public:
 private:
   FolderIndex m_index;
   std::unordered_map<uint32_t, size_t> m_byMessage; // first block -> entry
-  enum class Seen : uint8_t { No, Whole, Cut };
+  enum class Seen : uint8_t { No, Whole, Cut, Damaged };
   std::vector<Seen> m_seen;
   uint32_t m_unlisted = 0;
 };

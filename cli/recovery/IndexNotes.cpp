@@ -81,8 +81,12 @@ void IndexNotes::Annotate(const MessageRecord &record,
   if (!m_index)
     return;
   row.inIndex = false;
+  using Came = folderindex::IndexMatch::Came;
+  const Came came = row.cut                ? Came::Cut
+                    : !row.damaged.empty() ? Came::Damaged
+                                           : Came::Whole;
   if (const folderindex::IndexEntry *entry =
-          m_index->Found(record.offset, record.shift, record.cut))
+          m_index->Found(record.offset, record.shift, came))
     AnnotateRow(*entry, row);
 }
 
@@ -101,6 +105,7 @@ void IndexNotes::End(
   index.listed = counts.listed;
   index.whole = counts.whole;
   index.cut = counts.cut;
+  index.damaged = counts.damaged;
   index.notFound = counts.notFound;
   index.unlisted = counts.unlisted;
   index.damage = m_index->Index().damage;

@@ -34,7 +34,8 @@ public:
   void Peek(const MessageRecord &record, zervo::write::MessageOutcome &outcome);
 
   // The index's word on a message found, into its row (in_index false when
-  // an index was read that does not list it).
+  // an index was read that does not list it); the message counts as found
+  // as its row says it came back (cut short, damaged inside or whole).
   void Annotate(const MessageRecord &record, zervo::write::ManifestRow &row);
 
   // The end of the source: when its scans ran to the end (`complete`), the

@@ -123,11 +123,11 @@ void Recovery::OnOutcome(const zervo::write::MessageOutcome &outcome) {
   row.unreadableBytes = message.unreadableBytes;
   row.status = StatusOf(report.state, m_options.dryRun);
   row.to = outcome.to;
-  m_index.Annotate(message, row);
   row.cut = !outcome.cutReason.empty();
   row.cutReason = outcome.cutReason;
   row.fragment = outcome.fragment;
   row.damaged = outcome.damage;
+  m_index.Annotate(message, row); // as the row says it came back
   m_all.Message(report);
 }
 

@@ -110,6 +110,7 @@ void JsonReport::SourceDone(const SourceReport &source) {
         {"listed", index.listed},
         {"whole", index.whole},
         {"cut", index.cut},
+        {"damaged", index.damaged},
         {"not_found", index.notFound},
         {"unlisted", index.unlisted},
         {"damage", index.damage.empty() ? Json() : Json(index.damage)}});

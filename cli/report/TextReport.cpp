@@ -129,7 +129,10 @@ void TextReport::SourceDone(const SourceReport &source) {
     const IndexReport &index = source.index;
     m_out << "The folder's index lists " << Messages(index.listed) << ": "
           << index.whole << (dryRun ? " found" : " recovered") << " whole, "
-          << index.cut << " cut short, " << index.notFound << " not found.\n";
+          << index.cut << " cut short, ";
+    if (index.damaged != 0)
+      m_out << index.damaged << " damaged, ";
+    m_out << index.notFound << " not found.\n";
     if (index.unlisted != 0)
       m_out << index.unlisted
             << " more found that the index does not list (deleted or older).\n";

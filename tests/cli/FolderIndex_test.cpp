@@ -189,8 +189,8 @@ TEST_F(FolderIndexTest, DamagedIndexIsReadAsFarAsItHolds) {
 TEST(IndexMatch, MatchesByFirstBlockWithTheChainsShift) {
   FolderIndex index;
   index.read = true;
-  index.listed = 4;
-  for (uint32_t head : {0x1000u, 0x2000u, 0x3000u}) {
+  index.listed = 5;
+  for (uint32_t head : {0x1000u, 0x2000u, 0x3000u, 0x4000u}) {
     IndexEntry entry;
     entry.message = head;
     index.entries.push_back(entry);
@@ -198,14 +198,19 @@ TEST(IndexMatch, MatchesByFirstBlockWithTheChainsShift) {
   IndexMatch match(index);
   // A folder that lost 3 bytes: each block lies 3 bytes before its
   // stored offset, shift 3.
-  EXPECT_EQ(match.Found(0x1000 - 3, 3, false), &match.Index().entries[0]);
-  EXPECT_EQ(match.Found(0x3000 - 3, 3, true), &match.Index().entries[2]);
-  EXPECT_EQ(match.Found(0x2000, 3, false), nullptr);     // not where it says
-  EXPECT_EQ(match.Found(0x1000 - 3, 3, false), nullptr); // found once only
+  using Came = folderindex::IndexMatch::Came;
+  EXPECT_EQ(match.Found(0x1000 - 3, 3, Came::Whole), &match.Index().entries[0]);
+  EXPECT_EQ(match.Found(0x3000 - 3, 3, Came::Cut), &match.Index().entries[2]);
+  EXPECT_EQ(match.Found(0x4000 - 3, 3, Came::Damaged),
+            &match.Index().entries[3]);
+  EXPECT_EQ(match.Found(0x2000, 3, Came::Whole), nullptr); // not where it says
+  EXPECT_EQ(match.Found(0x1000 - 3, 3, Came::Whole),
+            nullptr); // found once only
   const IndexMatch::Counts counts = match.Count();
-  EXPECT_EQ(counts.listed, 4u);
+  EXPECT_EQ(counts.listed, 5u);
   EXPECT_EQ(counts.whole, 1u);
   EXPECT_EQ(counts.cut, 1u);
+  EXPECT_EQ(counts.damaged, 1u);
   EXPECT_EQ(counts.notFound, 2u); // one entry missing, one never read
   EXPECT_EQ(counts.unlisted, 2u);
   ASSERT_EQ(match.Missing().size(), 1u);

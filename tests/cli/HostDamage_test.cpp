@@ -236,13 +236,22 @@ private:
     }
     ASSERT_FALSE(done.is_null()) << said.str() << complaints.str();
     // The folder's index, however damaged, adds up: what it lists was found
-    // whole, cut short or not at all, and a 'missing' row names each entry
-    // not found that could be read.
+    // whole, cut short, damaged inside or not at all, each as its message's
+    // row says, and a 'missing' row names each entry not found that could
+    // be read.
     if (!index.is_null()) {
       const size_t listed = index["listed"], notFound = index["not_found"];
-      EXPECT_EQ(size_t(index["whole"]) + size_t(index["cut"]) + notFound,
+      EXPECT_EQ(size_t(index["whole"]) + size_t(index["cut"]) +
+                    size_t(index["damaged"]) + notFound,
                 listed);
       EXPECT_LE(missing, notFound);
+      size_t came[3] = {0, 0, 0}; // whole, cut, damaged
+      for (const nlohmann::json &m : messages)
+        if (m.value("in_index", false))
+          ++came[m.value("cut", false) ? 1 : m["damaged"].is_string() ? 2 : 0];
+      EXPECT_EQ(came[0], size_t(index["whole"]));
+      EXPECT_EQ(came[1], size_t(index["cut"]));
+      EXPECT_EQ(came[2], size_t(index["damaged"]));
     } else {
       EXPECT_EQ(missing, 0u);
     }
