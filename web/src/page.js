@@ -18,6 +18,11 @@ const workerUrl = URL.createObjectURL(
   new Blob([ZERVO_WORKER_SOURCE], { type: 'text/javascript' }),
 );
 
+// zervo.html?reads=sync reads the files as browsers without WebAssembly's
+// promise integration do (synchronously), where the page would otherwise
+// let the engine wait for asynchronous reads.
+const kSyncReads = new URLSearchParams(location.search).get('reads') === 'sync';
+
 const kScanTitles = { held: 'held', deleted: 'deleted', mbx: 'mbx' };
 const kScanHeadings = {
   held: 'held messages',
@@ -185,7 +190,7 @@ async function recover(entries, sources) {
   run.worker = worker;
   worker.onmessage = (e) => fromWorker(worker, e.data);
   worker.onerror = (e) => finish(`The engine stopped: ${e.message}`);
-  worker.postMessage({ type: 'start', module: await engineModule });
+  worker.postMessage({ type: 'start', module: await engineModule, syncReads: kSyncReads });
   worker.postMessage({
     type: 'run',
     entries,

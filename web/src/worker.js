@@ -5,7 +5,9 @@
 // never copied whole into memory. One worker does one run; the page ends
 // it to cancel and starts a new one for the next run.
 //
-// From the page: {type: 'start', module} (the compiled WebAssembly), then
+// From the page: {type: 'start', module, syncReads} (the compiled
+// WebAssembly; syncReads: read synchronously even where the engine could
+// wait for asynchronous reads), then
 // {type: 'run', entries: [{path, file}], sources: [path], scans, only} or
 // {type: 'mbox', messages: [Uint8Array], received: [seconds or NaN]}.
 // To the page: {type: 'tell', event} for each thing the run tells,
@@ -15,13 +17,41 @@
 /* global ZervoEngine */
 
 let engine = null;
+let exports = null; // the WebAssembly instance's own exports
+// While a run waits for its reads (below): (fd, iov, iovcnt) => a promise
+// of the chunks a read of the engine needs, or null when it has them.
+let readAhead = null;
 
-function start(module) {
+// Where the browser can suspend WebAssembly while a promise settles
+// (WebAssembly's promise integration), the engine's file reads (the import
+// named _fd_read) wait for chunks read asynchronously; elsewhere, and
+// whenever the chunks are at hand, they read at once.
+const kSuspends =
+  typeof WebAssembly.Suspending === 'function' && typeof WebAssembly.promising === 'function';
+
+let readsSuspend = false; // the reads were made to wait
+
+function suspendReads(imports) {
+  readsSuspend = true;
+  for (const table of Object.values(imports))
+    for (const [key, read] of Object.entries(table))
+      if (typeof read === 'function' && read.name === '_fd_read')
+        table[key] = new WebAssembly.Suspending((fd, iov, iovcnt, pnum) => {
+          const waiting = readAhead && readAhead(fd, iov, iovcnt);
+          return waiting
+            ? waiting.then(() => read(fd, iov, iovcnt, pnum))
+            : read(fd, iov, iovcnt, pnum);
+        });
+}
+
+function start(module, syncReads) {
   engine = ZervoEngine({
     instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(module, imports).then((instance) =>
-        receive(instance),
-      );
+      if (kSuspends && !syncReads) suspendReads(imports);
+      WebAssembly.instantiate(module, imports).then((instance) => {
+        exports = instance.exports;
+        receive(instance);
+      });
       return {};
     },
     onTell(text) {
@@ -35,38 +65,122 @@ function start(module) {
   });
 }
 
-// Each read of a File's slice is a round trip through the browser (some
-// milliseconds, whatever its length), and the engine reads its source in
-// pieces of 128 KiB at most: so a source is read in chunks of 16 MiB, and
-// the last few chunks of each file are kept for the engine's reads. A
-// chunk let go is freed by the browser's next collection of this worker's
-// memory, which a run (one call, the worker never idle) puts off: the tab
-// grows by about 0.5 GB over a 2 GiB image and levels off near 1 GB on
-// larger ones. Reading a File into a buffer of our own (no garbage) is
-// possible only as a binary string, two and a half times slower.
+// The engine reads its source in pieces of 128 KiB at most, and each read
+// of a File's slice is a round trip through the browser: so a source is
+// read in chunks of 16 MiB, and the last few chunks of each file are kept
+// for the engine's reads.
+//
+// Read synchronously (FileReaderSync), each chunk is a new buffer, freed by
+// the browser's next collection of this worker's memory; a run is one call
+// into the engine, the worker never returns to its event loop until it
+// ends, the collections wait, and the tab grows by about 0.5 GB over a
+// 2 GiB image and levels off near 1 GB. Read asynchronously while the
+// engine waits, each chunk is read into the buffer of one let go of (a
+// stream's reads into a buffer of ours): the tab grows by some 110 MB.
 const kChunkBytes = 16 << 20;
 const kChunksKept = 4;
 
+function chunkAt(node, position) {
+  const chunks = node.chunks || (node.chunks = []);
+  return chunks.find((c) => position >= c.start && position < c.start + c.bytes.length);
+}
+
+// Buffers of chunks let go of, for the next chunks read asynchronously.
+const spareBuffers = [];
+
+function keepChunk(node, chunk) {
+  node.chunks.unshift(chunk);
+  if (node.chunks.length > kChunksKept) {
+    const gone = node.chunks.pop();
+    if (gone.bytes.buffer.byteLength === kChunkBytes && spareBuffers.length < 2)
+      spareBuffers.push(gone.bytes.buffer);
+  }
+  return chunk;
+}
+
+// A chunk of `blob` from `start`, read into a spare buffer (a stream's
+// reads fill a buffer of ours in place): no new memory for each chunk.
+async function readChunk(blob, start) {
+  let buffer = spareBuffers.pop() || new ArrayBuffer(kChunkBytes);
+  const reader = blob.slice(start, start + kChunkBytes).stream().getReader({ mode: 'byob' });
+  let filled = 0;
+  for (;;) {
+    if (filled === buffer.byteLength) break;
+    const { value, done } = await reader.read(new Uint8Array(buffer, filled));
+    if (done) {
+      if (value) buffer = value.buffer;
+      break;
+    }
+    buffer = value.buffer;
+    filled += value.byteLength;
+  }
+  reader.releaseLock();
+  return new Uint8Array(buffer, 0, filled);
+}
+
+function chunkStart(position) {
+  return position - (position % kChunkBytes);
+}
+
+// The file system's reads of a mounted File, from its chunks; a chunk not
+// at hand is read synchronously.
 function readInChunks(WORKERFS) {
   const reader = new FileReaderSync();
   WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
     const node = stream.node;
     if (position >= node.size) return 0;
-    const chunks = node.chunks || (node.chunks = []);
-    let chunk = chunks.find(
-      (c) => position >= c.start && position < c.start + c.bytes.length,
-    );
+    let chunk = chunkAt(node, position);
     if (!chunk) {
-      const start = position - (position % kChunkBytes);
+      const start = chunkStart(position);
       const slice = node.contents.slice(start, start + kChunkBytes);
-      chunk = { start, bytes: new Uint8Array(reader.readAsArrayBuffer(slice)) };
-      chunks.unshift(chunk);
-      if (chunks.length > kChunksKept) chunks.pop();
+      chunk = keepChunk(node, { start, bytes: new Uint8Array(reader.readAsArrayBuffer(slice)) });
     }
     const from = position - chunk.start;
     const count = Math.min(length, chunk.bytes.length - from);
     buffer.set(chunk.bytes.subarray(from, from + count), offset);
     return count;
+  };
+}
+
+// The chunks a read of `iovcnt` buffers at `iov` from `fd` needs, read
+// asynchronously; null when they are at hand (or fd is no mounted File).
+function chunksFor(M, fd, iov, iovcnt) {
+  const stream = M.FS.getStream(fd);
+  const node = stream && stream.node;
+  if (!node || !(node.contents instanceof Blob)) return null;
+  let count = 0;
+  for (let i = 0; i < iovcnt; ++i) count += M.HEAPU32[(iov + 8 * i + 4) >>> 2];
+  const end = Math.min(node.size, stream.position + count);
+  const starts = [];
+  for (let at = stream.position; at < end; at = chunkStart(at) + kChunkBytes)
+    if (!chunkAt(node, at)) starts.push(chunkStart(at));
+  if (starts.length === 0) return null;
+  return Promise.all(
+    starts.map((start) =>
+      readChunk(node.contents, start).then((bytes) => keepChunk(node, { start, bytes })),
+    ),
+  );
+}
+
+// Calls the engine's ZervoPageRun so that it may be suspended while its
+// reads wait; null where it cannot be (no promise integration, or the
+// export not found under the name Emscripten's glue gives it).
+function suspendableRun(M) {
+  const name = kSuspends && readsSuspend && /\["asm"\]\["(\w+)"\]/.exec(String(M._ZervoPageRun));
+  const run = name && exports && exports[name[1]];
+  if (typeof run !== 'function') return null;
+  const promising = WebAssembly.promising(run);
+  return async (scans, only, manifest) => {
+    const text = new TextEncoder().encode(manifest + '\0');
+    const at = M._malloc(text.length);
+    M.HEAPU8.set(text, at);
+    readAhead = (fd, iov, iovcnt) => chunksFor(M, fd, iov, iovcnt);
+    try {
+      return await promising(scans, only, at);
+    } finally {
+      readAhead = null;
+      M._free(at);
+    }
   };
 }
 
@@ -88,12 +202,10 @@ async function run({ entries, sources, scans, only }) {
   FS.chdir(kSourceRoot);
   for (const source of sources)
     M.ccall('ZervoPageAddSource', null, ['string'], [source]);
-  const status = M.ccall(
-    'ZervoPageRun',
-    'number',
-    ['number', 'number', 'string'],
-    [scans, only, kManifest],
-  );
+  const suspendable = suspendableRun(M);
+  const status = suspendable
+    ? await suspendable(scans, only, kManifest)
+    : M.ccall('ZervoPageRun', 'number', ['number', 'number', 'string'], [scans, only, kManifest]);
   let manifest = new Uint8Array(0);
   try {
     manifest = FS.readFile(kManifest);
@@ -128,7 +240,7 @@ self.onmessage = (e) => {
   const message = e.data;
   const job =
     message.type === 'start'
-      ? Promise.resolve(start(message.module))
+      ? Promise.resolve(start(message.module, message.syncReads))
       : message.type === 'run'
         ? run(message)
         : message.type === 'mbox'

@@ -246,6 +246,16 @@ describe('zervo.html opened from disk', () => {
     await page.close();
   });
 
+  test('reads synchronously where the engine cannot wait for reads, with the same result', async () => {
+    // As in a browser without WebAssembly's promise integration.
+    const host = hostRecovers('damaged.dbx');
+    const page = await openPage(`${pathToFileURL(pagePath).href}?reads=sync`);
+    const rows = await recoverInPage(page, [join(examples, 'damaged.dbx')]);
+    assert.deepEqual(rows.map((r) => r.sha256).sort(), [...host.files.values()].map(sha256).sort());
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test('saves an mbox with the bytes of the host\'s mbox', async () => {
     // One scan: the host's one mbox. Two scans: the page's one mbox holds
     // the host's two, held messages first.
@@ -481,18 +491,29 @@ function browserMemory() {
 }
 
 describe('zervo.html scanning a 2 GiB image', () => {
-  test('finds the folder past its middle without holding the image in memory', async () => {
+  // Read asynchronously, each chunk into the buffer of one let go of: the
+  // tab grows by some 110 MB. Read synchronously (browsers without
+  // WebAssembly's promise integration), with a new buffer for each chunk
+  // that the browser frees late: by about 500 MB. An image held in memory
+  // would pass 2 GiB.
+  for (const [reads, query, limit] of [
+    ['asynchronous reads', '', 256],
+    ['synchronous reads', '?reads=sync', 768],
+  ])
+  test(`finds the folder past its middle without holding the image in memory (${reads})`, async () => {
     // A sparse image: zeros, and damaged.dbx at 1 GiB + 12,345.
     const image = join(work, 'big.img');
-    writeFileSync(image, '');
-    execFileSync('truncate', ['-s', '2G', image]);
-    const fd = openSync(image, 'r+');
-    writeSync(fd, readFileSync(join(examples, 'damaged.dbx')), 0, undefined, (1 << 30) + 12345);
-    closeSync(fd);
+    if (!existsSync(image)) {
+      writeFileSync(image, '');
+      execFileSync('truncate', ['-s', '2G', image]);
+      const fd = openSync(image, 'r+');
+      writeSync(fd, readFileSync(join(examples, 'damaged.dbx')), 0, undefined, (1 << 30) + 12345);
+      closeSync(fd);
+    }
     const host = hostRecoversIn(work, 'big.img');
     assert.ok(host.files.size >= 9);
 
-    const page = await openPage();
+    const page = await openPage(pathToFileURL(pagePath).href + query);
     const before = browserMemory();
     let peak = before;
     const sampling = setInterval(() => {
@@ -508,13 +529,9 @@ describe('zervo.html scanning a 2 GiB image', () => {
     const digests = await page.$$eval('#messages tbody tr', (trs) => trs.map((tr) => tr.dataset.sha256));
     assert.deepEqual(digests.sort(), [...host.files.values()].map(sha256).sort());
     const grew = (peak - before) / (1 << 20);
-    console.log(`2 GiB image: the browser's memory grew by ${grew.toFixed(0)} MiB at most during the scan`);
-    // The chunks read are let go as the scan goes on, but freed only by
-    // collections the busy worker holds off: the tab grows by about half a
-    // gigabyte here and levels off near one on larger images. An image held
-    // in memory would pass 2 GiB.
-    assert.ok(grew < 768, `the browser's memory grew by ${grew.toFixed(0)} MiB`);
-    await page.screenshot({ path: join(shots, 'image-2gib.png') });
+    console.log(`2 GiB image, ${reads}: the browser's memory grew by ${grew.toFixed(0)} MiB at most`);
+    assert.ok(grew < limit, `the browser's memory grew by ${grew.toFixed(0)} MiB`);
+    if (!query) await page.screenshot({ path: join(shots, 'image-2gib.png') });
     await page.close();
   });
 });
