@@ -39,9 +39,11 @@ IndexMatch::Counts IndexMatch::Count() const {
     counts.cut += seen == Seen::Cut;
     counts.damaged += seen == Seen::Damaged;
   }
-  counts.notFound =
-      counts.listed -
-      std::min(counts.listed, counts.whole + counts.cut + counts.damaged);
+  // The entries read that no scan found; the rest of what the header
+  // counts could not be read from the index.
+  const uint32_t read = uint32_t(m_seen.size());
+  counts.notFound = read - (counts.whole + counts.cut + counts.damaged);
+  counts.notRead = counts.listed - std::min(counts.listed, read);
   counts.unlisted = m_unlisted;
   return counts;
 }

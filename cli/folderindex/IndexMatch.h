@@ -36,7 +36,8 @@ public:
     uint32_t whole = 0;    // found whole
     uint32_t cut = 0;      // found cut short
     uint32_t damaged = 0;  // found to its end, with bytes lost inside
-    uint32_t notFound = 0; // listed, not found
+    uint32_t notFound = 0; // listed and read, not found
+    uint32_t notRead = 0;  // listed, not read (the index is damaged)
     uint32_t unlisted = 0; // found, not listed
   };
   Counts Count() const;

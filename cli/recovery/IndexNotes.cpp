@@ -107,6 +107,7 @@ void IndexNotes::End(
   index.cut = counts.cut;
   index.damaged = counts.damaged;
   index.notFound = counts.notFound;
+  index.notRead = counts.notRead;
   index.unlisted = counts.unlisted;
   index.damage = m_index->Index().damage;
   index.folderName = m_index->Index().folderName;

@@ -112,6 +112,7 @@ void JsonReport::SourceDone(const SourceReport &source) {
         {"cut", index.cut},
         {"damaged", index.damaged},
         {"not_found", index.notFound},
+        {"not_read", index.notRead},
         {"unlisted", index.unlisted},
         {"damage", index.damage.empty() ? Json() : Json(index.damage)}});
 }

@@ -55,7 +55,8 @@ struct IndexReport {
   uint32_t whole = 0;     // of them, found whole
   uint32_t cut = 0;       // found cut short
   uint32_t damaged = 0;   // found to their end, with bytes lost inside
-  uint32_t notFound = 0;  // not found
+  uint32_t notFound = 0;  // read from it, not found
+  uint32_t notRead = 0;   // not read from it (it is damaged)
   uint32_t unlisted = 0;  // found by the scans, not listed
   std::string damage;     // what it could not be read past; empty: whole
   std::string folderName; // the folder's name in its file header

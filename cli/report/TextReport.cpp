@@ -132,10 +132,17 @@ void TextReport::SourceDone(const SourceReport &source) {
           << index.cut << " cut short, ";
     if (index.damaged != 0)
       m_out << index.damaged << " damaged, ";
-    m_out << index.notFound << " not found.\n";
-    if (index.unlisted != 0)
+    m_out << index.notFound << " not found";
+    if (index.notRead != 0)
+      m_out << ", " << index.notRead << " not read from the damaged index";
+    m_out << ".\n";
+    if (index.unlisted != 0 && index.notRead == 0)
       m_out << index.unlisted
             << " more found that the index does not list (deleted or older).\n";
+    else if (index.unlisted != 0)
+      m_out << index.unlisted
+            << " more found that the entries read from the index do not name "
+               "(deleted, older, or among those not read).\n";
     if (!index.damage.empty())
       m_out << "The folder's index could not be read past " << index.damage
             << ".\n";

@@ -211,7 +211,8 @@ TEST(IndexMatch, MatchesByFirstBlockWithTheChainsShift) {
   EXPECT_EQ(counts.whole, 1u);
   EXPECT_EQ(counts.cut, 1u);
   EXPECT_EQ(counts.damaged, 1u);
-  EXPECT_EQ(counts.notFound, 2u); // one entry missing, one never read
+  EXPECT_EQ(counts.notFound, 1u); // one entry read and not found
+  EXPECT_EQ(counts.notRead, 1u);  // one the header counts, never read
   EXPECT_EQ(counts.unlisted, 2u);
   ASSERT_EQ(match.Missing().size(), 1u);
   EXPECT_EQ(match.Missing()[0]->message, 0x2000u);

@@ -236,15 +236,16 @@ private:
     }
     ASSERT_FALSE(done.is_null()) << said.str() << complaints.str();
     // The folder's index, however damaged, adds up: what it lists was found
-    // whole, cut short, damaged inside or not at all, each as its message's
-    // row says, and a 'missing' row names each entry not found that could
-    // be read.
+    // whole, cut short, damaged inside, not at all, or could not be read
+    // from it, each as its message's row says, and a 'missing' row names
+    // each entry read that was not found.
     if (!index.is_null()) {
       const size_t listed = index["listed"], notFound = index["not_found"];
       EXPECT_EQ(size_t(index["whole"]) + size_t(index["cut"]) +
-                    size_t(index["damaged"]) + notFound,
+                    size_t(index["damaged"]) + notFound +
+                    size_t(index["not_read"]),
                 listed);
-      EXPECT_LE(missing, notFound);
+      EXPECT_EQ(missing, notFound);
       size_t came[3] = {0, 0, 0}; // whole, cut, damaged
       for (const nlohmann::json &m : messages)
         if (m.value("in_index", false))
