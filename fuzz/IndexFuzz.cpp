@@ -71,9 +71,13 @@ void CheckIndex(const FolderIndex &index, uint64_t size) {
   const IndexMatch::Counts counts = match.Count();
   Require(counts.whole == messages.size() && counts.cut == 0,
           "the counts of the entries found");
-  Require(counts.whole + counts.notFound ==
-              std::max<uint64_t>(counts.listed, counts.whole),
-          "listed is not found plus not found");
+  // The header's count is at least the entries read; what it counts
+  // beyond them was not read.
+  Require(counts.listed >= index.entries.size() &&
+              counts.notRead == counts.listed - index.entries.size(),
+          "not read is not what the header counts beyond the entries read");
+  Require(counts.whole + counts.notFound + counts.notRead == counts.listed,
+          "listed is not found plus not found plus not read");
   Require(match.Missing().size() == index.entries.size() - messages.size(),
           "missing is not the entries not found");
 }
