@@ -4,8 +4,9 @@
 // header looked for, the index read at shift 0, at the shift the header's
 // place gives, and at a shift the input's last byte picks, which sends a
 // folder whose header does not match to the search for tree roots by their
-// markers), its entries matched as the host matches the messages found; and
-// as a store's folder list, each listed file's folder path asked for.
+// markers), its entries matched as the host matches the messages found; as
+// the .idx of an MBX folder, matched likewise; and as a store's folder
+// list, each listed file's folder path asked for.
 // Whatever the bytes, the readers end, and what they give holds together.
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "SourceFile.h"
 #include "folderindex/FolderIndex.h"
 #include "folderindex/IndexMatch.h"
+#include "folderindex/MbxIndex.h"
 #include "folderindex/StoreFolders.h"
 #include "platform/win32.h"
 
@@ -97,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size != 0 && data[size - 1] != 0)
     CheckIndex(ReadFolderIndex(bytes, int8_t(data[size - 1])), size);
   CheckText(HeaderFolderName(bytes), "header's folder name");
+  CheckIndex(ReadMbxIndex(bytes), size);
 
   const StoreFolders store = ReadStoreFolders(bytes);
   Require(store.read || store.folders.empty(), "folders of no folder list");

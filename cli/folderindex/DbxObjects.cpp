@@ -27,19 +27,12 @@ constexpr uint32_t kInfoHeadSize = 12;
 constexpr uint32_t kInfoBodyLengthAt = 4;
 constexpr uint32_t kInfoEntryCountAt = 10;
 
-std::string Grouped(uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (size_t i = digits.size(); i > 3; i -= 3)
-    digits.insert(i - 3, ",");
-  return digits;
-}
-
 } // namespace
 
 std::string PositionText(const StoredView &view, uint32_t stored) {
   const int64_t position = view.PositionOf(stored);
   return position < 0 ? "before the start of the source"
-                      : "position " + Grouped(uint64_t(position));
+                      : PositionText(uint64_t(position));
 }
 
 std::optional<DbxHeader> ReadHeader(const StoredView &view, uint32_t kind) {

@@ -119,12 +119,16 @@ std::optional<int64_t> FindMessageFolder(SourceBytes &bytes) {
   return FindHeader(bytes, kMessageFolderKind);
 }
 
-std::vector<std::string> FlagWords(uint32_t flags) {
+std::vector<std::string> FlagWords(const FolderIndex &index, uint32_t flags) {
   std::vector<std::string> words;
-  for (const FlagWord &flag : kMessageFlags)
-    if (flags & flag.bit)
-      words.push_back(flag.word);
+  for (size_t i = 0; i < index.flagWordCount; ++i)
+    if (flags & index.flagWords[i].bit)
+      words.push_back(index.flagWords[i].word);
   return words;
+}
+
+std::vector<std::string> FlagWords(uint32_t flags) {
+  return FlagWords(FolderIndex(), flags);
 }
 
 std::optional<int64_t> FileTimeSeconds(uint64_t filetime) {

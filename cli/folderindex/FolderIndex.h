@@ -6,7 +6,9 @@
 // recovered.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +47,9 @@ struct FolderIndex {
   std::vector<IndexEntry> entries; // in the tree's order
   // Empty when all of it was read; else the first thing that stopped it.
   std::string damage;
+  // The words of its entries' flags (a DBX folder's, or another index's).
+  const FlagWord *flagWords = kMessageFlags;
+  size_t flagWordCount = std::size(kMessageFlags);
 };
 
 // The index of the message folder whose objects lie at `shift` (stored
@@ -59,6 +64,8 @@ std::optional<int64_t> FindMessageFolder(SourceBytes &bytes);
 
 // The flags as words ("read", "answered", ...), in kMessageFlags' order.
 std::vector<std::string> FlagWords(uint32_t flags);
+// An entry's flags as words, in the order of its index's words.
+std::vector<std::string> FlagWords(const FolderIndex &index, uint32_t flags);
 // A FILETIME in ISO 8601 UTC ("2025-01-31T12:00:00+00:00"); empty for 0
 // or a time past 9999.
 std::string FileTimeText(uint64_t filetime);

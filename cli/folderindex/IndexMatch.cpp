@@ -6,7 +6,7 @@
 namespace folderindex {
 
 IndexMatch::IndexMatch(FolderIndex index)
-    : m_index(std::move(index)), m_seen(m_index.entries.size(), Seen::No) {
+    : m_index(std::move(index)), m_seen(m_index.entries.size()) {
   // Two entries that name one first block: the first one is its entry.
   for (size_t i = 0; i < m_index.entries.size(); ++i)
     if (m_index.entries[i].message != 0)
@@ -16,13 +16,11 @@ IndexMatch::IndexMatch(FolderIndex index)
 const IndexEntry *IndexMatch::Found(uint64_t position, uint32_t shift,
                                     Came came) {
   const auto entry = m_byMessage.find(uint32_t(position + shift));
-  if (entry == m_byMessage.end() || m_seen[entry->second] != Seen::No) {
+  if (entry == m_byMessage.end() || m_seen[entry->second]) {
     ++m_unlisted;
     return nullptr;
   }
-  m_seen[entry->second] = came == Came::Cut       ? Seen::Cut
-                          : came == Came::Damaged ? Seen::Damaged
-                                                  : Seen::Whole;
+  m_seen[entry->second] = came;
   return &m_index.entries[entry->second];
 }
 
@@ -34,10 +32,10 @@ const IndexEntry *IndexMatch::Peek(uint64_t position, uint32_t shift) const {
 IndexMatch::Counts IndexMatch::Count() const {
   Counts counts;
   counts.listed = m_index.listed;
-  for (Seen seen : m_seen) {
-    counts.whole += seen == Seen::Whole;
-    counts.cut += seen == Seen::Cut;
-    counts.damaged += seen == Seen::Damaged;
+  for (const std::optional<Came> &came : m_seen) {
+    counts.whole += came == Came::Whole;
+    counts.cut += came == Came::Cut;
+    counts.damaged += came == Came::Damaged;
   }
   // The entries read that no scan found; the rest of what the header
   // counts could not be read from the index.
@@ -51,7 +49,7 @@ IndexMatch::Counts IndexMatch::Count() const {
 std::vector<const IndexEntry *> IndexMatch::Missing() const {
   std::vector<const IndexEntry *> missing;
   for (size_t i = 0; i < m_seen.size(); ++i)
-    if (m_seen[i] == Seen::No)
+    if (!m_seen[i])
       missing.push_back(&m_index.entries[i]);
   return missing;
 }

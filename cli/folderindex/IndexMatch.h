@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -48,8 +49,7 @@ public:
 private:
   FolderIndex m_index;
   std::unordered_map<uint32_t, size_t> m_byMessage; // first block -> entry
-  enum class Seen : uint8_t { No, Whole, Cut, Damaged };
-  std::vector<Seen> m_seen;
+  std::vector<std::optional<Came>> m_seen;          // how each entry came back
   uint32_t m_unlisted = 0;
 };
 

@@ -34,4 +34,11 @@ bool FileBytes::ReadInside(uint64_t position, void *out, uint32_t count) {
   return m_file->Read(out, count) == count;
 }
 
+std::string PositionText(uint64_t position) {
+  std::string digits = std::to_string(position);
+  for (size_t i = digits.size(); i > 3; i -= 3)
+    digits.insert(i - 3, ",");
+  return "position " + digits;
+}
+
 } // namespace folderindex

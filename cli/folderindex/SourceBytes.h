@@ -62,4 +62,7 @@ private:
   uint64_t m_size = 0;
 };
 
+// "position 1,536": a place in a source as the readers' complaints name it.
+std::string PositionText(uint64_t position);
+
 } // namespace folderindex

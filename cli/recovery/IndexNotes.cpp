@@ -2,6 +2,7 @@
 #include "recovery/IndexNotes.h"
 
 #include "folderindex/FolderIndex.h"
+#include "folderindex/MbxIndex.h"
 #include "mail/EncodedWords.h"
 #include "naming/ScanTable.h"
 
@@ -14,10 +15,11 @@ namespace {
 constexpr size_t kShiftsTried = 4;
 
 // The index's word on a message, into its row.
-void AnnotateRow(const folderindex::IndexEntry &entry,
+void AnnotateRow(const folderindex::FolderIndex &index,
+                 const folderindex::IndexEntry &entry,
                  zervo::write::ManifestRow &row) {
   row.inIndex = true;
-  row.flags = folderindex::FlagWords(entry.flags);
+  row.flags = folderindex::FlagWords(index, entry.flags);
   row.sent = folderindex::FileTimeText(entry.sent);
   row.received = folderindex::FileTimeText(entry.received);
   if (row.from.empty())
@@ -32,6 +34,20 @@ void IndexNotes::Begin(const PlannedSource &source) {
   m_index.reset();
   m_shifts.clear();
   m_bytes.reset();
+  m_mbx = source.mbxFolder;
+  if (source.mbxFolder) {
+    // The .idx beside it, when there is one.
+    for (const std::string &path : folderindex::MbxIndexPaths(source.path)) {
+      folderindex::FileBytes bytes;
+      if (!bytes.Open(path))
+        continue;
+      folderindex::FolderIndex index = folderindex::ReadMbxIndex(bytes);
+      if (index.read)
+        m_index.emplace(std::move(index));
+      return;
+    }
+    return;
+  }
   if (!source.dbxFolder)
     return;
   auto bytes = std::make_unique<folderindex::FileBytes>();
@@ -64,13 +80,18 @@ void IndexNotes::AtShiftOf(const MessageRecord &record) {
     m_bytes.reset();
 }
 
+bool IndexNotes::Speaks(const MessageRecord &record) const {
+  return m_index && (record.scan == MessageScan::Mbx) == m_mbx;
+}
+
 void IndexNotes::Peek(const MessageRecord &record,
                       zervo::write::MessageOutcome &outcome) {
   AtShiftOf(record);
   if (const folderindex::IndexEntry *entry =
-          m_index ? m_index->Peek(record.offset, record.shift) : nullptr) {
+          Speaks(record) ? m_index->Peek(record.offset, record.shift)
+                         : nullptr) {
     outcome.inIndex = true;
-    outcome.flags = folderindex::FlagWords(entry->flags);
+    outcome.flags = folderindex::FlagWords(m_index->Index(), entry->flags);
     outcome.received = folderindex::FileTimeSeconds(entry->received);
   }
 }
@@ -78,7 +99,7 @@ void IndexNotes::Peek(const MessageRecord &record,
 void IndexNotes::Annotate(const MessageRecord &record,
                           zervo::write::ManifestRow &row) {
   AtShiftOf(record);
-  if (!m_index)
+  if (!Speaks(record))
     return;
   row.inIndex = false;
   using Came = folderindex::IndexMatch::Came;
@@ -87,7 +108,7 @@ void IndexNotes::Annotate(const MessageRecord &record,
                                            : Came::Whole;
   if (const folderindex::IndexEntry *entry =
           m_index->Found(record.offset, record.shift, came))
-    AnnotateRow(*entry, row);
+    AnnotateRow(m_index->Index(), *entry, row);
 }
 
 void IndexNotes::End(
@@ -112,19 +133,20 @@ void IndexNotes::End(
   index.damage = m_index->Index().damage;
   index.folderName = m_index->Index().folderName;
   const int64_t shift = m_index->Index().shift;
+  const MessageScan scan = m_mbx ? MessageScan::Mbx : MessageScan::Held;
   for (const folderindex::IndexEntry *entry : m_index->Missing()) {
     report::MessageReport report;
-    report.scan = MessageScan::Held;
+    report.scan = scan;
     zervo::write::ManifestRow &row = report.row;
     row.source = source;
-    row.scan = naming::KindOf(MessageScan::Held).name;
+    row.scan = naming::KindOf(scan).name;
     const int64_t position = int64_t(entry->message) - shift;
     row.offset = position > 0 ? uint64_t(position) : 0;
     row.size = entry->size;
     row.subject = mail::DecodeHeaderText(entry->subject);
     row.reason = "listed in the folder's index, not found";
     row.status = "missing";
-    AnnotateRow(*entry, row);
+    AnnotateRow(m_index->Index(), *entry, row);
     missing(report);
   }
   m_index.reset();

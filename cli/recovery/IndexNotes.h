@@ -1,7 +1,8 @@
-// What a DBX message folder's own index says of the messages a run finds
-// over it: looked for before the folder's scans (by its header), else read
-// with the shift of the first chains the held scan finds (a folder that
-// lost its front); matched with every message found; at the end, what it
+// What a folder file's own index says of the messages a run finds over it:
+// a DBX message folder's index, looked for before the folder's scans (by
+// its header), else read with the shift of the first chains the held scan
+// finds (a folder that lost its front); or the .idx beside an MBX folder.
+// Matched with every message its folder's scans find; at the end, what it
 // lists that was not found. It annotates; it never decides what is
 // recovered.
 #pragma once
@@ -24,8 +25,9 @@ namespace recovery {
 
 class IndexNotes {
 public:
-  // Looks for the index of `source` (a DBX message folder; nothing for
-  // others), forgetting the last source's.
+  // Looks for the index of `source` (a DBX message folder, or an MBX
+  // folder with its .idx; nothing for others), forgetting the last
+  // source's.
   void Begin(const PlannedSource &source);
 
   // What the writer asks before a message is written (a Maildir name holds
@@ -46,6 +48,9 @@ public:
            const std::function<void(const report::MessageReport &)> &missing);
 
 private:
+  // Whether the index read speaks of the messages of `record`'s scan (a
+  // DBX folder's of its chains, an .idx of the MBX records).
+  bool Speaks(const MessageRecord &record) const;
   // Reads the index with a chain's shift, when its header was not found
   // (a few shifts at most).
   void AtShiftOf(const MessageRecord &record);
@@ -53,6 +58,7 @@ private:
   std::unique_ptr<folderindex::FileBytes> m_bytes; // while it may be read
   std::vector<uint32_t> m_shifts;                  // shifts tried
   std::optional<folderindex::IndexMatch> m_index;
+  bool m_mbx = false; // the index is an MBX folder's .idx
 };
 
 } // namespace recovery

@@ -186,6 +186,7 @@ void PlanScans(const HostOptions &options, PlannedSource &source) {
   source.perScan = choice != HostOptions::Scans::Mbx;
   source.onePass = false;
   source.dbxFolder = choice == HostOptions::Scans::Dbx && options.live;
+  source.mbxFolder = choice == HostOptions::Scans::Mbx;
   if (choice == HostOptions::Scans::Mbx) {
     add(MessageScan::Mbx, nullptr, false);
   } else if (choice == HostOptions::Scans::All) {

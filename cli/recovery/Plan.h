@@ -33,8 +33,8 @@ struct PlannedSource {
   std::string folder; // its folder, for people to read
   bool perScan;       // counted per scan (every source but an MBX file)
   bool onePass;       // every scan in one walk over the source
-  bool dbxFolder;     // a DBX folder file given the DBX scans (its index is
-                      // read)
+  bool dbxFolder; // a DBX folder file given the DBX scans (its index is read)
+  bool mbxFolder = false; // an MBX folder file (the .idx beside it is read)
   std::vector<PlannedScan> scans;
 };
 

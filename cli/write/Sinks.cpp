@@ -108,7 +108,11 @@ void EmlSink::Undo(MessageOutcome &outcome) {
 std::string MaildirSink::FlagLetters(const std::vector<std::string> &words) {
   // The letters in ASCII order, as the format asks.
   static const std::pair<const char *, char> kLetters[] = {
-      {"marked", 'F'}, {"forwarded", 'P'}, {"answered", 'R'}, {"read", 'S'}};
+      {"marked", 'F'},
+      {"forwarded", 'P'},
+      {"answered", 'R'},
+      {"read", 'S'},
+      {"deleted", 'T'}}; // trashed
   std::string letters;
   for (const auto &[word, letter] : kLetters)
     for (const std::string &w : words)

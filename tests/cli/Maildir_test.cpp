@@ -39,6 +39,7 @@ TEST(MaildirSink, FlagLettersAreInTheOrderTheFormatAsks) {
       {{"read"}, "S"},
       {{"read", "answered", "forwarded", "marked", "attachment"}, "FPRS"},
       {{"forwarded", "marked"}, "FP"},
+      {{"deleted", "read"}, "ST"},
   };
   for (const auto &c : cases)
     EXPECT_EQ(MaildirSink::FlagLetters(c.words), c.letters);
