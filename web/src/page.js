@@ -88,6 +88,7 @@ function stateOf(row) {
 
 // Each run mounts what it was given: files by their names, a store folder
 // by the paths inside it (the host lists the folder files directly in it).
+// An MBX folder's .idx given beside it is read with it, not as a source.
 function filesChosen(files) {
   const entries = [];
   const sources = [];
@@ -101,7 +102,9 @@ function filesChosen(files) {
       sources.push(top);
     }
   }
-  if (entries.length > 0) recover(entries, sources);
+  const names = new Set(sources.map((s) => s.toLowerCase()));
+  const besideMbx = (s) => /\.idx$/i.test(s) && names.has(s.slice(0, -4).toLowerCase() + '.mbx');
+  if (entries.length > 0) recover(entries, sources.filter((s) => !besideMbx(s)));
 }
 
 // A dropped folder: its entries read through the file system entry API.

@@ -246,6 +246,43 @@ describe('zervo.html opened from disk', () => {
     await page.close();
   });
 
+  test('reads the .idx chosen beside an MBX folder, as the host does, and does not scan it', async () => {
+    // An .idx made as the format's notes lay it out: "JMF9", the count, then
+    // one item per record (flags, its own position, its size, the record's
+    // place and size), the second record's item saying deleted, and one
+    // item whose record is not there.
+    const dir = mkdtempSync(join(work, 'idx-'));
+    writeFileSync(join(dir, 'Inbox.mbx'), readFileSync(join(examples, 'damaged.mbx')));
+    const records = hostRecoversIn(dir, 'Inbox.mbx')
+      .manifest.trim().split('\r\n').slice(1)
+      .map((line) => csvFields(line))
+      .map((f) => [Number(f[3]), Number(f[4])]);
+    const items = records.map(([at, size], i) => [i === 1 ? 0x11 : 0x10, at, size]).concat([[0x13, 0x700, 300]]);
+    const idx = Buffer.alloc(80 + 92 * items.length, 0x79);
+    idx.fill(0, 0, 80);
+    idx.write('JMF9', 0, 'latin1');
+    idx.writeUInt32LE(items.length, 8);
+    idx.writeUInt32LE(idx.length, 12);
+    items.forEach(([flags, at, size], i) => {
+      const item = 80 + 92 * i;
+      [flags, 0, i + 1, item, 92, at, size].forEach((v, k) => idx.writeUInt32LE(v, item + 4 * k));
+    });
+    writeFileSync(join(dir, 'Inbox.idx'), idx);
+    const host = hostRecoversIn(dir, 'Inbox.mbx');
+    assert.match(host.manifest, /,missing,true,deleted,/);
+
+    const page = await openPage();
+    const rows = await recoverInPage(page, [join(dir, 'Inbox.mbx'), join(dir, 'Inbox.idx')]);
+    assert.equal(rows.length, records.length);
+    const flags = await page.$$eval('#messages tbody tr .flags', (spans) => spans.map((s) => s.textContent));
+    assert.deepEqual(flags, ['read', 'read deleted', 'read']);
+    const summary = await page.$eval('#summary', (e) => e.textContent);
+    assert.doesNotMatch(summary, /Inbox\.idx/);
+    assert.equal((await page.save('#save-manifest')).bytes.toString('utf8'), host.manifest);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
   test('reads synchronously where the engine cannot wait for reads, with the same result', async () => {
     // As in a browser without WebAssembly's promise integration.
     const host = hostRecovers('damaged.dbx');
