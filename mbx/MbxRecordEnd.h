@@ -1,10 +1,12 @@
 // Where an MBX record's message really ends. A record's data are declared
 // by its length word alone; when that word was damaged (or the record was
 // written over), the declared data run on into the records behind it. A
-// record header inside the declared data (an accepted one, or one whose
-// marker the source ends behind) is where the record is broken off: its
-// bytes from there on are the next record's, and the next record is a
-// message of its own.
+// record header inside the declared data (an accepted one, one whose
+// marker the source ends behind, or the first bytes of a marker that the
+// source ends in) is where the record is broken off: its bytes from there
+// on are the next record's, and the next record is a message of its own.
+// A marker's first byte is a NUL, which no message holds, so a source that
+// ends in those bytes loses nothing of the record by it.
 #pragma once
 
 #include <algorithm>
@@ -61,12 +63,15 @@ public:
          ++at)
       if (check(from + at))
         return Stop(from, uint32_t(at));
-    // Markers across the end of these bytes.
-    for (uint32_t i = 0; i < kept; ++i)
-      if (i + 4 <= kept + after &&
-          std::memcmp(tail + i, kMarker, sizeof(kMarker)) == 0 &&
-          check(from + got - kept + i))
+    // Markers across the end of these bytes, and the first bytes of one
+    // where the source ends (it ends within the 3 bytes read behind them).
+    for (uint32_t i = 0; i < kept; ++i) {
+      const uint32_t there = kept + after - i; // bytes from i on
+      if (there >= 4 ? std::memcmp(tail + i, kMarker, sizeof(kMarker)) == 0 &&
+                           check(from + got - kept + i)
+                     : after < 3 && std::memcmp(tail + i, kMarker, there) == 0)
         return Stop(from, got - kept + i);
+    }
     return got;
   }
   uint64_t DeclaredSize() const override { return m_bytes.DeclaredSize(); }

@@ -164,15 +164,19 @@ TEST(MessageEnding, MbxRecordEndsAtTheNextRecordsHeader) {
     EXPECT_EQ(found[1].bytes, two);
     EXPECT_EQ(found[2].record.ending.how, MessageEnd::AsStored);
     EXPECT_TRUE(found[2].cut);
-    // The source ends inside the next record's header: its marker ends the
-    // record all the same.
-    const std::vector<Delivered> cut =
-        Scan(bytes.substr(0, second + 8), how, BlockLayout::Engine,
-             MessageScan::Mbx);
-    ASSERT_EQ(cut.size(), 1u);
-    EXPECT_EQ(cut[0].record.ending.at, second);
-    EXPECT_EQ(cut[0].bytes, one);
-    EXPECT_FALSE(cut[0].cut);
+    // The source ends inside the next record's header, or inside its
+    // marker: the marker, or what the source keeps of it, ends the record
+    // all the same.
+    for (size_t kept : {8, 3, 2, 1}) {
+      SCOPED_TRACE(kept);
+      const std::vector<Delivered> cut =
+          Scan(bytes.substr(0, second + kept), how, BlockLayout::Engine,
+               MessageScan::Mbx);
+      ASSERT_EQ(cut.size(), 1u);
+      EXPECT_EQ(cut[0].record.ending.at, second);
+      EXPECT_EQ(cut[0].bytes, one);
+      EXPECT_FALSE(cut[0].cut);
+    }
   }
 }
 
