@@ -130,6 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     flags += (flags.empty() ? "" : " ") + word;
   }
   row.fragment = input.ConsumeBool();
+  row.likelyContinues = input.ConsumeIntegral<uint32_t>();
 
   const std::vector<std::string> expected = {
       ValidUtf8(row.source),
@@ -157,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       ValidUtf8(row.to),
       ValidUtf8(row.cutReason),
       row.fragment ? "true" : "false",
-      ValidUtf8(row.damaged)};
+      ValidUtf8(row.damaged),
+      row.likelyContinues == 0 ? "" : std::to_string(row.likelyContinues)};
 
   static const std::string csvPath = FileIn("zervo-fuzz-manifest.csv");
   const std::string csv = Written(row, csvPath);
@@ -198,18 +200,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Null stands only for what does not apply; each key keeps its type.
     const std::string key = kManifestColumns[i];
     const bool numeric = key == "number" || key == "offset" || key == "size" ||
-                         key == "mbox_index" || key == "unreadable_bytes";
+                         key == "mbox_index" || key == "unreadable_bytes" ||
+                         key == "likely_continues";
     const bool boolean = key == "cut" || key == "in_index" || key == "fragment";
     Require(value.is_null() || (boolean          ? value.is_boolean()
                                 : numeric        ? value.is_number_integer()
                                 : key == "flags" ? value.is_array()
                                                  : value.is_string()),
             "JSON key " + key + " of another type", jsonl);
-    const bool nullable = key == "date" || key == "mbox_index" ||
-                          key == "reason" || key == "duplicate_of" ||
-                          key == "in_index" || key == "flags" ||
-                          key == "sent" || key == "received" ||
-                          key == "cut_reason" || key == "damaged";
+    const bool nullable =
+        key == "date" || key == "mbox_index" || key == "reason" ||
+        key == "duplicate_of" || key == "in_index" || key == "flags" ||
+        key == "sent" || key == "received" || key == "cut_reason" ||
+        key == "damaged" || key == "likely_continues";
     Require(!value.is_null() || (nullable && expected[i].empty()),
             "JSON null for " + key, jsonl);
     Require(text == expected[i], "JSON key " + key, jsonl);

@@ -127,6 +127,7 @@ void Recovery::OnOutcome(const zervo::write::MessageOutcome &outcome) {
   row.cutReason = outcome.cutReason;
   row.fragment = outcome.fragment;
   row.damaged = outcome.damage;
+  row.likelyContinues = m_continuations.Found(message, outcome.fragment);
   m_index.Annotate(message, row); // as the row says it came back
   m_all.Message(report);
 }
@@ -236,6 +237,7 @@ report::SourceReport Recovery::RunSource(const PlannedSource &source) {
   m_errors.clear();
   m_unreadable.Clear();
   m_tally.BeginSource();
+  m_continuations.Begin();
   m_scanned = ScanExtent();
   // A pipe or a terminal would be waited on, not read: refused before it
   // is opened.

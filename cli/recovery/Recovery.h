@@ -22,6 +22,7 @@
 
 #include "io/UnreadableRanges.h"
 #include "platform/HostFiles.h"
+#include "recovery/Continuations.h"
 #include "recovery/IndexNotes.h"
 #include "recovery/Options.h"
 #include "recovery/Plan.h"
@@ -75,7 +76,8 @@ private:
   zervo::write::OutputBudget m_budget;
   std::vector<std::string> m_errors;
   bool m_opened = false;
-  IndexNotes m_index; // what the source's own index says
+  IndexNotes m_index;            // what the source's own index says
+  Continuations m_continuations; // which piece a fragment likely continues
 };
 
 // The command line's run: rows and the summary on `out` (or JSON Lines

@@ -89,7 +89,8 @@ void JsonReport::Message(const MessageReport &message) {
   for (const char *key :
        {"reason", "date", "source", "sha256", "from", "mbox_index",
         "duplicate_of", "unreadable_bytes", "status", "in_index", "flags",
-        "sent", "received", "to", "cut_reason", "fragment", "damaged"})
+        "sent", "received", "to", "cut_reason", "fragment", "damaged",
+        "likely_continues"})
     line[key] = fields[key];
   Line(line);
 }

@@ -78,6 +78,8 @@ void TextReport::Message(const MessageReport &message) {
           << " unreadable bytes read as zeros)";
   if (kept && !row.damaged.empty())
     m_out << "  (damaged: " << row.damaged << ")";
+  if (row.likelyContinues != 0)
+    m_out << "  (likely continues number " << row.likelyContinues << ")";
   switch (message.state) {
   case MessageState::Kept:
     break;

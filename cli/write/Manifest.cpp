@@ -11,12 +11,12 @@
 
 namespace zervo::write {
 
-const char *const kManifestColumns[24] = {
+const char *const kManifestColumns[25] = {
     "source", "scan", "number", "offset", "size", "sha256", "cut", "subject",
     "from", "date", "file", "mbox_index", "reason", "duplicate_of",
     "unreadable_bytes", "status", "in_index", "flags", "sent", "received", "to",
     // How whole the message is.
-    "cut_reason", "fragment", "damaged"};
+    "cut_reason", "fragment", "damaged", "likely_continues"};
 
 namespace {
 
@@ -68,7 +68,9 @@ std::string CsvRow(const ManifestRow &row) {
       row.to,
       row.cutReason,
       row.fragment ? "true" : "false",
-      row.damaged};
+      row.damaged,
+      row.likelyContinues == 0 ? std::string()
+                               : std::to_string(row.likelyContinues)};
   static_assert(std::size(fields) == std::size(kManifestColumns),
                 "one field per column");
   std::string line;
@@ -115,6 +117,9 @@ nlohmann::json ManifestJson(const ManifestRow &row) {
   json["cut_reason"] = orNull(row.cutReason);
   json["fragment"] = row.fragment;
   json["damaged"] = orNull(row.damaged);
+  json["likely_continues"] = row.likelyContinues == 0
+                                 ? nlohmann::json()
+                                 : nlohmann::json(row.likelyContinues);
   return json;
 }
 

@@ -54,18 +54,21 @@ struct ManifestRow {
   // Where its bytes are zeros that no message holds ("512 zero bytes at
   // 1,536"); empty when there are none.
   std::string damaged;
+  // A fragment: the number (in its scan) of the piece cut short that it
+  // likely continues; 0 when none is known.
+  uint32_t likelyContinues = 0;
 };
 
 // The columns of the CSV form and the keys of the JSON form, in this order.
-extern const char *const kManifestColumns[24];
+extern const char *const kManifestColumns[25];
 
 // The row as a JSON object under the keys of kManifestColumns. date,
 // mbox_index, reason, duplicate_of, in_index, flags, sent, received,
-// cut_reason and damaged are null when they do not apply (empty, -1, no
-// index); flags is an array of words, in CSV the words with a space between.
-// Strings are taken as UTF-8 and stored as they are: serialize with
-// nlohmann::json::error_handler_t::replace, as ManifestWriter does, so that
-// bytes that are not UTF-8 become U+FFFD instead of an exception.
+// cut_reason, damaged and likely_continues are null when they do not apply
+// (empty, -1, no index); flags is an array of words, in CSV the words with a
+// space between. Strings are taken as UTF-8 and stored as they are: serialize
+// with nlohmann::json::error_handler_t::replace, as ManifestWriter does, so
+// that bytes that are not UTF-8 become U+FFFD instead of an exception.
 nlohmann::json ManifestJson(const ManifestRow &row);
 
 // `text` with every byte sequence that is not well-formed UTF-8 replaced by

@@ -159,10 +159,13 @@ protected:
     }
     if (seconds > 0)
       std::printf("%zu runs over %zu sources: %zu messages whole, %zu cut "
-                  "short, %zu damaged, %zu fragments%s\n",
+                  "short, %zu damaged, %zu fragments%s; %zu fragments name "
+                  "the piece they likely continue, %zu of them a piece of "
+                  "another message\n",
                   runs, sources.size(), m_total[0], m_total[1], m_total[2],
                   m_total[3],
-                  m_checked ? ", each held against the undamaged source" : "");
+                  m_checked ? ", each held against the undamaged source" : "",
+                  m_links, m_wrongLinks);
   }
 
 private:
@@ -247,9 +250,12 @@ private:
                 listed);
       EXPECT_EQ(missing, notFound);
       size_t came[3] = {0, 0, 0}; // whole, cut, damaged
-      for (const nlohmann::json &m : messages)
-        if (m.value("in_index", false))
+      // A row sent before the index was found (read with the shift of a
+      // later chain) has none of its word (null).
+      for (const nlohmann::json &m : messages) {
+        if (m["in_index"] == true)
           ++came[m.value("cut", false) ? 1 : m["damaged"].is_string() ? 2 : 0];
+      }
       EXPECT_EQ(came[0], size_t(index["whole"]));
       EXPECT_EQ(came[1], size_t(index["cut"]));
       EXPECT_EQ(came[2], size_t(index["damaged"]));
@@ -259,6 +265,10 @@ private:
 
     // Each file is what it is said to be.
     size_t counted[4] = {0, 0, 0, 0}; // whole, cut, damaged, fragments
+    // The pieces' bytes by scan and number, and the fragments that name
+    // the piece they likely continue.
+    std::map<std::pair<std::string, uint32_t>, std::string> pieces;
+    std::vector<std::pair<std::string, std::pair<std::string, uint32_t>>> links;
     for (const nlohmann::json &m : messages) {
       if (!m.value("written", false))
         continue;
@@ -273,6 +283,10 @@ private:
       std::ifstream in(fs::u8path(file), std::ios::binary);
       const std::string bytes((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
+      const std::string scan = m.value("scan", "");
+      pieces[{scan, m.value("number", 0u)}] = bytes;
+      if (m["likely_continues"].is_number())
+        links.push_back({bytes, {scan, m["likely_continues"].get<uint32_t>()}});
       bool found = false;
       for (const std::string &intact : undamaged)
         if (!fragment && !cut && !damaged ? bytes == intact
@@ -288,6 +302,19 @@ private:
     }
     for (size_t i = 0; i < 4; ++i)
       m_total[i] += counted[i];
+    // A link is likely, not proven: counted, and how many join pieces of
+    // two different messages.
+    for (const auto &[fragment, continued] : links) {
+      const auto piece = pieces.find(continued);
+      if (piece == pieces.end())
+        continue;
+      ++m_links;
+      bool one = false;
+      for (const std::string &intact : undamaged)
+        one = one || (PiecesLieIn(fragment, intact) &&
+                      PiecesLieIn(piece->second, intact));
+      m_wrongLinks += !one;
+    }
     EXPECT_EQ(done.value("whole", size_t(0)), counted[0]);
     EXPECT_EQ(done.value("cut", size_t(0)), counted[1]);
     EXPECT_EQ(done.value("damaged", size_t(0)), counted[2]);
@@ -340,6 +367,7 @@ private:
   size_t m_cases = 0;
   std::map<std::string, std::vector<std::string>> m_undamaged;
   size_t m_total[4] = {0, 0, 0, 0};
+  size_t m_links = 0, m_wrongLinks = 0; // fragments naming a piece
   bool m_checked = false; // the family's files are held against the source
 };
 

@@ -194,10 +194,11 @@ TEST(HostUnreadable,
       EXPECT_EQ(csv[0], "source,scan,number,offset,size,sha256,cut,subject,"
                         "from,date,file,mbox_index,reason,duplicate_of,"
                         "unreadable_bytes,status,in_index,flags,sent,"
-                        "received,to,cut_reason,fragment,damaged");
+                        "received,to,cut_reason,fragment,damaged,"
+                        "likely_continues");
       for (size_t i = 1; i < csv.size(); ++i) {
         const std::vector<std::string> fields = Fields(csv[i]);
-        ASSERT_EQ(fields.size(), 24u) << csv[i];
+        ASSERT_EQ(fields.size(), 25u) << csv[i];
         EXPECT_EQ(fields[14],
                   std::to_string(fields[7] == "Two" ? inMessage : 0))
             << csv[i];

@@ -21,7 +21,8 @@ using namespace zervo::write;
 const char kHeader[] = "source,scan,number,offset,size,sha256,cut,subject,"
                        "from,date,file,mbox_index,reason,duplicate_of,"
                        "unreadable_bytes,status,in_index,flags,sent,"
-                       "received,to,cut_reason,fragment,damaged\r\n";
+                       "received,to,cut_reason,fragment,damaged,"
+                       "likely_continues\r\n";
 
 ManifestRow Row(const std::string &subject) {
   ManifestRow row;
@@ -43,7 +44,7 @@ ManifestRow Row(const std::string &subject) {
 std::string CsvLine(const std::string &subjectField) {
   return "Inbox.dbx,held,7,4660,512," + std::string(64, 'a') + ",false," +
          subjectField + ",Ann <ann@example.com>,2026-12-12T22:07:12Z," +
-         "Hello.eml,,,,0,written,,,,,,,false,\r\n";
+         "Hello.eml,,,,0,written,,,,,,,false,,\r\n";
 }
 
 TEST(ManifestWriter, CsvQuotesOnlyTheFieldsThatNeedIt) {
@@ -105,6 +106,7 @@ TEST(ManifestWriter, CsvWritesEveryColumnAndLeavesWhatDoesNotApplyEmpty) {
   row.cutReason = "broken at 0x1F400: the next offset names no position";
   row.fragment = true;
   row.damaged = "512 zero bytes at 1,536, 8 at 4,000";
+  row.likelyContinues = 3;
   zt::TempDir dir;
   ManifestWriter writer;
   std::string error;
@@ -122,7 +124,7 @@ TEST(ManifestWriter, CsvWritesEveryColumnAndLeavesWhatDoesNotApplyEmpty) {
                 "read answered,2025-01-20T18:13:04+00:00,"
                 "2025-01-20T18:14:00+00:00,Bob <bob@example.com>,"
                 "broken at 0x1F400: the next offset names no position,true,"
-                "\"512 zero bytes at 1,536, 8 at 4,000\"\r\n" +
+                "\"512 zero bytes at 1,536, 8 at 4,000\",3\r\n" +
                 CsvLine("y") + unlistedLine);
 }
 
@@ -143,6 +145,8 @@ TEST(ManifestWriter, JsonLinesParseBackWithEveryKey) {
   full.to = "Bob <bob@example.com>";
   full.cutReason = "it runs past the end of the source";
   full.damaged = "512 zero bytes at 1,536";
+  full.fragment = true;
+  full.likelyContinues = 3;
   const ManifestRow plain = Row("plain");
 
   zt::TempDir dir;
@@ -177,11 +181,12 @@ TEST(ManifestWriter, JsonLinesParseBackWithEveryKey) {
       "sent": "2025-01-20T18:13:04+00:00",
       "received": "2025-01-20T18:14:00+00:00",
       "to": "Bob <bob@example.com>",
-      "cut_reason": "it runs past the end of the source", "fragment": false,
-      "damaged": "512 zero bytes at 1,536"})"));
+      "cut_reason": "it runs past the end of the source", "fragment": true,
+      "damaged": "512 zero bytes at 1,536", "likely_continues": 3})"));
   EXPECT_EQ(rows[1].size(), std::size(kManifestColumns));
-  for (const char *key : {"mbox_index", "reason", "duplicate_of", "in_index",
-                          "flags", "sent", "received", "cut_reason", "damaged"})
+  for (const char *key :
+       {"mbox_index", "reason", "duplicate_of", "in_index", "flags", "sent",
+        "received", "cut_reason", "damaged", "likely_continues"})
     EXPECT_TRUE(rows[1][key].is_null()) << key;
   EXPECT_EQ(rows[1]["cut"], false);
   EXPECT_EQ(rows[1]["unreadable_bytes"], 0);
@@ -323,6 +328,7 @@ TEST(ManifestWriter, PythonsCsvAndJsonModulesReadEveryFieldBack) {
   rows[1].inIndex = false;
   rows[2].cutReason = "broken at 0x200: a, \"b\"";
   rows[2].fragment = true;
+  rows[2].likelyContinues = 4294967295u;
   rows[1].damaged = "8 zero bytes at 1,000";
 
   zt::TempDir dir;
@@ -386,7 +392,9 @@ json.dump({"csv": csv_rows, "json": json_rows}, sys.stdout)
         {"to", ValidUtf8(r.to)},
         {"cut_reason", r.cutReason},
         {"fragment", r.fragment ? "true" : "false"},
-        {"damaged", r.damaged}};
+        {"damaged", r.damaged},
+        {"likely_continues",
+         r.likelyContinues ? std::to_string(r.likelyContinues) : ""}};
     ASSERT_EQ(csv.size(), std::size(fields)) << csv;
     ASSERT_EQ(json.size(), std::size(fields)) << json;
     for (const auto &[key, value] : fields) {
