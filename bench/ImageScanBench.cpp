@@ -128,7 +128,9 @@ void ImageScan(benchmark::State &state) {
       int status = -1;
       const double host =
           HostRun(image, folder / ("out" + std::to_string(round)), status);
-      if (status != kAllWritten) {
+      // The laid-in folders hold a damaged message and a cut record: every
+      // message written, some not whole.
+      if (status != kAllWritten && status != kNotWhole) {
         state.SkipWithError("the host did not recover the laid-in folders");
         fs::remove_all(folder);
         return;
