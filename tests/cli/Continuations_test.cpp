@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -86,6 +88,16 @@ TEST(Continuations, AFragmentContinuesThePieceBrokenNearestBeforeIt) {
 
 std::atomic<int> kNoCancel{0};
 
+// A file by its path, or by its name in UTF-8 as the host gives it (Windows
+// opens a name like 'Católica' only as a wide name).
+std::string Read(const fs::path &path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+std::string ReadUtf8Named(const std::string &name) {
+  return Read(fs::u8path(name));
+}
+
 // The longest run of bytes without a NUL: a piece's own bytes, where the
 // zeroed sectors are not.
 std::string LongestRun(const std::string &bytes) {
@@ -120,7 +132,7 @@ TEST(Continuations, RealFolderWithZeroedSectorsLinksPiecesOfOneMessage) {
     std::ostringstream out, err;
     ASSERT_EQ(recovery::RunHost(options, out, err, kNoCancel), kAllWritten);
     for (const auto &entry : fs::directory_iterator(dir / "intact"))
-      messages.push_back(zt::ReadFile(entry.path().string()));
+      messages.push_back(Read(entry.path()));
     ASSERT_EQ(messages.size(), 28u);
   }
   // Which messages hold a piece's own bytes.
@@ -165,8 +177,8 @@ TEST(Continuations, RealFolderWithZeroedSectorsLinksPiecesOfOneMessage) {
       SCOPED_TRACE(fragment);
       ASSERT_TRUE(pieces.count(continued));
       std::set<size_t> both;
-      const std::set<size_t> a = owners(zt::ReadFile(fragment));
-      const std::set<size_t> b = owners(zt::ReadFile(pieces[continued]));
+      const std::set<size_t> a = owners(ReadUtf8Named(fragment));
+      const std::set<size_t> b = owners(ReadUtf8Named(pieces[continued]));
       std::set_intersection(a.begin(), a.end(), b.begin(), b.end(),
                             std::inserter(both, both.begin()));
       EXPECT_FALSE(both.empty()) << "continues " << pieces[continued];
