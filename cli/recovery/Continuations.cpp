@@ -4,6 +4,10 @@
 namespace recovery {
 
 uint32_t Continuations::Found(const MessageRecord &record, bool fragment) {
+  // An MBX record always starts a message: no fragment continues one, and
+  // nothing is kept for them (a folder of millions of records).
+  if (record.scan == MessageScan::Mbx)
+    return 0;
   Pieces &pieces = m_scans[{record.scan, record.shift}];
   uint32_t continues = 0;
   if (fragment) {

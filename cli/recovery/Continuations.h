@@ -15,7 +15,9 @@
 // runs of up to 16 sectors lost, every link over up to three blocks joined
 // pieces of one message, and about a third of those over more did not.
 // The pieces are those reported before the fragment, so a fragment found
-// before the piece it continues names none.
+// before the piece it continues names none. What is kept is a DBX source's
+// pieces (a place or two each, some 50 to 100 bytes), as its scans keep
+// its messages; nothing for MBX records.
 #pragma once
 
 #include <cstdint>
