@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <set>
 
@@ -178,7 +179,10 @@ std::string IndexedInfo::Text(uint8_t index) const {
 std::optional<IndexedInfo> ReadIndexedInfo(const StoredView &view,
                                            uint32_t stored, std::string &why) {
   uint8_t head[kInfoHeadSize];
-  if (!view.Read(stored, head, sizeof(head)) || ReadLE32(head) != stored) {
+  // The file header holds no object: a zeroed stretch at its front reads
+  // as an object stored at 0 that names itself.
+  if (stored < kHeaderSize || !view.Read(stored, head, sizeof(head)) ||
+      ReadLE32(head) != stored) {
     why = "the message info at " + PositionText(view, stored);
     return std::nullopt;
   }
@@ -228,6 +232,27 @@ std::optional<IndexedInfo> ReadIndexedInfo(const StoredView &view,
     }
     info.fields.emplace(uint8_t(entry[0] & 0x7F), field);
   }
+  return info;
+}
+
+std::optional<IndexedInfo> InfoReader::Read(uint32_t stored, std::string &why) {
+  if (!m_tried.insert(stored).second) {
+    why = "the message info at " + PositionText(m_view, stored) +
+          ", listed again";
+    return std::nullopt;
+  }
+  std::optional<IndexedInfo> info = ReadIndexedInfo(m_view, stored, why);
+  if (!info)
+    return info;
+  const auto after = m_read.upper_bound(stored);
+  const uint64_t end = uint64_t(stored) + kInfoHeadSize + info->body.size();
+  if ((after != m_read.begin() && std::prev(after)->second > stored) ||
+      (after != m_read.end() && after->first < end)) {
+    why = "the message info at " + PositionText(m_view, stored) +
+          ", which overlaps another";
+    return std::nullopt;
+  }
+  m_read.emplace(stored, end);
   return info;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,11 +139,29 @@ struct IndexedInfo {
 // Indexed-info bodies are at most this long.
 constexpr uint32_t kMaxIndexedInfoBody = 0x10000;
 
-// The object stored at `stored`; nullopt with `why` when its marker is not
-// its stored offset, it does not fit the source, or its entries point
-// outside its data.
+// The object stored at `stored`; nullopt with `why` when it would lie in
+// the file header, its marker is not its stored offset, it does not fit the
+// source, or its entries point outside its data.
 std::optional<IndexedInfo> ReadIndexedInfo(const StoredView &view,
                                            uint32_t stored, std::string &why);
+
+// Reads the indexed-info objects that trees list, each once: an object
+// listed again, or one that shares bytes with an object read before, is
+// none (no two objects of a whole file share bytes). So what a reader keeps
+// of the objects is at most the bytes they lie in, however often a crafted
+// tree lists them or however they are made to overlap.
+class InfoReader {
+public:
+  explicit InfoReader(const StoredView &view) : m_view(view) {}
+  // As ReadIndexedInfo; nullopt with `why` too for an object read before
+  // or one that overlaps it.
+  std::optional<IndexedInfo> Read(uint32_t stored, std::string &why);
+
+private:
+  const StoredView &m_view;
+  std::set<uint32_t> m_tried;          // stored offsets read, or tried
+  std::map<uint32_t, uint64_t> m_read; // stored offset -> end, of those read
+};
 
 // Tree nodes whose marker is their stored offset under `view` and whose
 // parent is 0 (roots), looked for at every position of the source's first

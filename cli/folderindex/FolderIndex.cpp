@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "folderindex/DbxObjects.h"
+#include "io/LittleEndian.h"
 #include "mail/EncodedWords.h"
 #include "mail/MailDate.h"
 
@@ -34,7 +35,13 @@ constexpr int64_t kYear10000 = 253402300800ll;
 // The roots found by their markers that are read, most values first.
 constexpr size_t kRootsTried = 16;
 
-// Reads the entries of the tree at `root`, into `index`.
+// The bytes a message the header counts takes at least in the file: its
+// info's head and its entry in a tree node. A count the source cannot hold
+// is not believed.
+constexpr uint64_t kMinBytesPerMessage = 12 + 12;
+
+// Reads the entries of the tree at `root`, into `index`: each message info
+// once however often the tree lists it (InfoReader).
 void ReadEntries(const StoredView &view, uint32_t root, uint32_t listed,
                  FolderIndex &index) {
   // A folder cannot hold more messages than the source has 16-byte blocks.
@@ -43,9 +50,10 @@ void ReadEntries(const StoredView &view, uint32_t root, uint32_t listed,
       ReadTree(view, root, uint32_t(std::min<uint64_t>(bound, 0xFFFFFFFFu)));
   if (!tree.damage.empty())
     index.damage = tree.damage;
+  InfoReader infos(view);
   for (uint32_t stored : tree.values) {
     std::string why;
-    const std::optional<IndexedInfo> info = ReadIndexedInfo(view, stored, why);
+    const std::optional<IndexedInfo> info = infos.Read(stored, why);
     if (!info) {
       if (index.damage.empty())
         index.damage = why;
@@ -67,10 +75,29 @@ void ReadEntries(const StoredView &view, uint32_t root, uint32_t listed,
     entry.receiverAddress = info->Text(kReceiverAddress);
     index.entries.push_back(std::move(entry));
   }
-  if (index.damage.empty() && listed > index.entries.size())
+  if (listed > index.entries.size() &&
+      listed > view.SourceSize() / kMinBytesPerMessage) {
+    if (index.damage.empty())
+      index.damage = "its header's count of " + std::to_string(listed) +
+                     " messages, more than the file can hold";
+    index.countBelieved = false;
+  } else if (index.damage.empty() && listed > index.entries.size()) {
     index.damage = "its message tree, which lists " +
                    std::to_string(index.entries.size()) + " of the " +
                    std::to_string(listed) + " messages its header counts";
+  }
+}
+
+// How many of `index`'s entries name a message whose first block is there:
+// a block whose marker is its stored offset, where the entry says.
+size_t MessagesThere(const StoredView &view, const FolderIndex &index) {
+  size_t there = 0;
+  for (const IndexEntry &entry : index.entries) {
+    uint8_t marker[4];
+    there += entry.message != 0 && view.Read(entry.message, marker, 4) &&
+             ReadLE32(marker) == entry.message;
+  }
+  return there;
 }
 
 } // namespace
@@ -89,22 +116,30 @@ FolderIndex ReadFolderIndex(SourceBytes &bytes, int64_t shift) {
           ReadHeader(view, kMessageFolderKind)) {
     index.read = true;
     index.folderName = mail::DecodeHeaderText(header->folderName);
-    index.listed = header->trees[0].count;
-    ReadEntries(view, header->trees[0].root, index.listed, index);
-    // A count damaged low: the tree lists more.
-    index.listed = std::max<uint64_t>(index.listed, index.entries.size());
+    ReadEntries(view, header->trees[0].root, header->trees[0].count, index);
+    // A count damaged low: the tree lists more; one damaged high past what
+    // the file can hold: the entries read.
+    index.listed = uint32_t(
+        std::max<uint64_t>(index.countBelieved ? header->trees[0].count : 0,
+                           index.entries.size()));
     return index;
   }
   // The header is lost: of the roots found (stale nodes of trees the
-  // folder let go of among them), the one whose tree gives the most
-  // entries.
+  // folder let go of among them), the one whose entries name the most
+  // messages that are there (then the most entries): a stale tree may list
+  // more, of messages long overwritten.
   const std::vector<uint32_t> roots = FindTreeRoots(view);
+  size_t bestThere = 0;
   for (size_t i = 0; i < roots.size() && i < kRootsTried; ++i) {
     FolderIndex found;
     found.shift = shift;
     ReadEntries(view, roots[i], 0, found);
-    if (found.entries.size() > index.entries.size())
+    const size_t there = MessagesThere(view, found);
+    if (there > bestThere ||
+        (there == bestThere && found.entries.size() > index.entries.size())) {
+      bestThere = there;
       index = std::move(found);
+    }
   }
   if (!index.entries.empty()) {
     index.read = true;
@@ -132,12 +167,12 @@ std::vector<std::string> FlagWords(uint32_t flags) {
 }
 
 std::optional<int64_t> FileTimeSeconds(uint64_t filetime) {
-  if (filetime == 0)
+  // Mail was not sent before 1970: an earlier time (1601 for a FILETIME of
+  // a few ticks, 1899 for an OLE date's zero) is a field left unset or
+  // damaged, no date.
+  if (filetime < kUnixEpoch)
     return std::nullopt;
-  const int64_t seconds =
-      filetime >= kUnixEpoch
-          ? int64_t((filetime - kUnixEpoch) / kTicks)
-          : -int64_t((kUnixEpoch - filetime + kTicks - 1) / kTicks);
+  const int64_t seconds = int64_t((filetime - kUnixEpoch) / kTicks);
   if (seconds >= kYear10000)
     return std::nullopt;
   return seconds;

@@ -41,9 +41,10 @@ struct FolderIndex {
   bool read = false; // a header or a tree was found
   int64_t shift = 0; // stored offset minus position, as the index was read
   // The messages the header counts, or the entries read when they are more
-  // (or the header's count is lost).
+  // (or the header's count is lost, or more than the file can hold).
   uint32_t listed = 0;
-  std::string folderName; // from the file info: the folder's first name
+  bool countBelieved = true; // false: the header's count was not believed
+  std::string folderName;    // from the file info: the folder's first name
   std::vector<IndexEntry> entries; // in the tree's order
   // Empty when all of it was read; else the first thing that stopped it.
   std::string damage;
@@ -66,11 +67,11 @@ std::optional<int64_t> FindMessageFolder(SourceBytes &bytes);
 std::vector<std::string> FlagWords(uint32_t flags);
 // An entry's flags as words, in the order of its index's words.
 std::vector<std::string> FlagWords(const FolderIndex &index, uint32_t flags);
-// A FILETIME in ISO 8601 UTC ("2025-01-31T12:00:00+00:00"); empty for 0
-// or a time past 9999.
+// A FILETIME in ISO 8601 UTC ("2025-01-31T12:00:00+00:00"); empty for a
+// time before 1970 (0 among them) or past 9999.
 std::string FileTimeText(uint64_t filetime);
-// A FILETIME in seconds since 1970 (UTC); nullopt for 0 or a time past
-// 9999.
+// A FILETIME in seconds since 1970 (UTC); nullopt for a time before 1970
+// (0 among them) or past 9999.
 std::optional<int64_t> FileTimeSeconds(uint64_t filetime);
 // "Name <address>", or whichever of the two there is, decoded as UTF-8.
 std::string Mailbox(const std::string &name, const std::string &address);

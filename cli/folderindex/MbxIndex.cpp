@@ -103,12 +103,21 @@ FolderIndex ReadMbxIndex(SourceBytes &bytes) {
     if (*at + kItemHead > size)
       break;
   }
-  if (index.damage.empty() && index.listed > index.entries.size())
+  if (index.listed > index.entries.size() && index.listed > bound) {
+    // More items than the file has room for: the count is damaged.
+    if (index.damage.empty())
+      index.damage = "its header's count of " + std::to_string(index.listed) +
+                     " messages, more than the file can hold";
+    index.countBelieved = false;
+    index.listed = 0;
+  } else if (index.damage.empty() && index.listed > index.entries.size()) {
     index.damage = "its items, which give " +
                    std::to_string(index.entries.size()) + " of the " +
                    std::to_string(index.listed) + " messages its header counts";
+  }
   // A count damaged low: the items give more.
-  index.listed = std::max<uint64_t>(index.listed, index.entries.size());
+  index.listed =
+      uint32_t(std::max<uint64_t>(index.listed, index.entries.size()));
   return index;
 }
 

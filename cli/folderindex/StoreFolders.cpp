@@ -1,6 +1,7 @@
 // A store's folder list (see StoreFolders.h).
 #include "folderindex/StoreFolders.h"
 
+#include <algorithm>
 #include <set>
 
 #include "folderindex/DbxObjects.h"
@@ -30,7 +31,8 @@ StoreFolders ReadStoreFolders(SourceBytes &bytes) {
   if (!header || header->kind != kFolderListKind)
     return list;
   list.read = true;
-  std::set<uint32_t> seen, ids;
+  std::set<uint32_t> seen;
+  InfoReader infos(view);
   for (const DbxHeader::Tree &tree : header->trees) {
     if (tree.root == 0)
       continue;
@@ -41,8 +43,7 @@ StoreFolders ReadStoreFolders(SourceBytes &bytes) {
       if (!seen.insert(stored).second || list.folders.size() >= kMaxFolders)
         continue;
       std::string why;
-      const std::optional<IndexedInfo> info =
-          ReadIndexedInfo(view, stored, why);
+      const std::optional<IndexedInfo> info = infos.Read(stored, why);
       if (!info) {
         if (list.damage.empty())
           list.damage = why;
@@ -53,7 +54,7 @@ StoreFolders ReadStoreFolders(SourceBytes &bytes) {
       folder.parent = info->Int(kParent).value_or(0);
       folder.name = mail::DecodeHeaderText(info->Text(kName));
       folder.file = info->Text(kFile);
-      if (ids.insert(folder.id).second)
+      if (list.byId.emplace(folder.id, list.folders.size()).second)
         list.folders.push_back(std::move(folder));
     }
   }
@@ -69,18 +70,21 @@ StoreFolders::PathOf(const std::string &fileName) const {
       at = &folder;
       break;
     }
+  // Up from the folder, each parent found by its id; a loop comes back to
+  // a folder met before, which no path deeper than the deepest allowed
+  // needs to be told from.
   std::vector<std::string> path;
-  std::set<uint32_t> visited;
   while (at != nullptr && at->parent != kTop) {
-    if (!visited.insert(at->id).second)
-      return {}; // a loop
-    path.insert(path.begin(), at->name);
-    const StoreFolder *parent = nullptr;
-    for (const StoreFolder &folder : folders)
-      if (folder.id == at->parent && &folder != at)
-        parent = &folder;
-    at = parent;
+    if (path.size() == kMaxFolderDepth)
+      return {};
+    path.push_back(at->name);
+    const auto parent = byId.find(at->parent);
+    at = parent == byId.end() || parent->second >= folders.size() ||
+                 &folders[parent->second] == at
+             ? nullptr
+             : &folders[parent->second];
   }
+  std::reverse(path.begin(), path.end());
   return path;
 }
 

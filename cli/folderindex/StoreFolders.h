@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "folderindex/SourceBytes.h"
@@ -28,9 +29,17 @@ struct StoreFolders {
   // The display names from below the top folder down to the folder whose
   // file is `fileName` (compared without regard to ASCII case): {"Local
   // Folders", "Inbox"}. Empty when no folder has that file, or its parents
-  // loop. A parent missing from the list ends the path there.
+  // loop or nest deeper than kMaxFolderDepth. A parent missing from the
+  // list ends the path there.
   std::vector<std::string> PathOf(const std::string &fileName) const;
+
+  // Where each folder is in `folders`, by its id.
+  std::unordered_map<uint32_t, size_t> byId;
 };
+
+// A mail program nests folders a few levels deep; a list whose folders nest
+// deeper is damaged there (and a path that deep could not be made).
+constexpr size_t kMaxFolderDepth = 64;
 
 // The folder list in `bytes`: its header at position 0.
 StoreFolders ReadStoreFolders(SourceBytes &bytes);

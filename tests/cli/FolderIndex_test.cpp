@@ -236,8 +236,14 @@ TEST_F(FolderIndexTest, HostTellsWhatTheIndexListsAndWhatIsMissing) {
   };
   std::string zeroed = m_bytes;
   std::fill(zeroed.begin() + 0xE800, zeroed.begin() + 0xE800 + 10 * 512, 0);
+  // The header's sector zeroed: a stale tree of 33 entries, 31 of them
+  // naming offset 0 (now zeros that read as an object naming itself), lies
+  // beside the folder's tree of 28.
+  std::string headerLost = m_bytes;
+  std::fill(headerLost.begin(), headerLost.begin() + 512, 0);
   const Case cases[] = {{"whole", m_bytes, 0, 0},
                         {"10 sectors zeroed", zeroed, 0, 3},
+                        {"first sector zeroed", headerLost, 0, 0},
                         {"3 bytes lost at the front", m_bytes.substr(3), 3, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
