@@ -69,8 +69,11 @@ bool IsRefused(char32_t c) {
   case U'|':
     return true;
   default:
-    // The C0 and C1 control characters and DEL.
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    // The C0 and C1 control characters and DEL; and the bidirectional
+    // embeddings, overrides and isolates, which make a name show as
+    // another ("txt.exe" shown as "exe.txt").
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
   }
 }
 

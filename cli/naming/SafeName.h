@@ -14,7 +14,8 @@ enum class NameStyle { Posix, Windows };
 
 // `utf8` made safe as one file name, in either style:
 // - the characters Windows refuses (\ / : * ? " < > |), the control
-//   characters (C0 U+0000-U+001F, DEL U+007F, C1 U+0080-U+009F) and every byte
+//   characters (C0 U+0000-U+001F, DEL U+007F, C1 U+0080-U+009F), the
+//   bidirectional controls (U+202A-U+202E, U+2066-U+2069) and every byte
 //   that is not part of valid UTF-8 become "_";
 // - spaces and dots at either end are removed (Windows drops those at the
 //   end itself, which would make two names one);

@@ -36,6 +36,11 @@ TEST(SafeName, ReplacesWhatFileSystemsRefuseAndTrimsTheEnds) {
       // controls too; other non-ASCII characters are kept.
       {"Olá \u0085 日本 😀 \u00A0", "Olá _ 日本 😀 \u00A0"},
       {"\u0080a\u0081\u008D\u008F\u0090\u009D", "_a_____"},
+      // Bidirectional controls: "Invoice\u202Etxt.exe" would show as
+      // "Invoiceexe.txt".
+      {"Invoice\u202Etxt.exe", "Invoice_txt.exe"},
+      {"\u202A\u202B\u202C\u202D a \u2066\u2067\u2068\u2069", "____ a ____"},
+      {"\u2029\u206A", "\u2029\u206A"},
       // Bytes that are not UTF-8: lone continuation, overlong, surrogate,
       // cut-off sequence, past U+10FFFF.
       {"a\x80"
