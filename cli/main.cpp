@@ -15,8 +15,10 @@
 namespace {
 
 // Ctrl-C: the first asks the run to stop (the scan, and the message being
-// written); a second ends the program at once, removing a message half
-// written. SIGTERM ends it at once as well.
+// written), and the run ends as it does, with its summary (or its last JSON
+// line whole, and the done event); a second ends the program at once,
+// removing a message half written. SIGTERM asks the same, and the run ends
+// with status 143.
 std::atomic<int> g_interrupts{0};
 
 extern "C" void HandleInterrupt(int) {
@@ -26,7 +28,9 @@ extern "C" void HandleInterrupt(int) {
 }
 
 extern "C" void HandleTerminate(int) {
-  host::NewFile::RemoveUnfinishedAndExit(kTerminated);
+  std::signal(SIGTERM, HandleTerminate);
+  if (g_interrupts.fetch_add(kCancelByTerminate) >= 1)
+    host::NewFile::RemoveUnfinishedAndExit(kTerminated);
 }
 
 // Whether the arguments are paths of files dropped onto the program in
@@ -62,7 +66,7 @@ int main(int argc, char **argv) {
       "  5    every message found was written, but some are cut short or "
       "damaged inside, or fragments of messages were found\n"
       "  130  interrupted by Ctrl-C\n"
-      "  143  ended by SIGTERM\n"
+      "  143  ended by SIGTERM (as by Ctrl-C: what was written is kept)\n"
       "A message counts as recovered when its file is complete on disk, or "
       "when all its bytes are in the mbox. Ctrl-C stops the scan and the "
       "message being written (its file is removed, or the mbox cut back to "

@@ -113,7 +113,8 @@ void IndexNotes::Annotate(const MessageRecord &record,
 
 void IndexNotes::End(
     bool complete, const std::string &source, report::SourceReport &result,
-    const std::function<void(const report::MessageReport &)> &missing) {
+    const std::function<void(const report::MessageReport &)> &missing,
+    const std::atomic<int> &cancel) {
   m_bytes.reset();
   // Only scans that ran to the end tell what is missing.
   if (!m_index || !complete) {
@@ -135,6 +136,8 @@ void IndexNotes::End(
   const int64_t shift = m_index->Index().shift;
   const MessageScan scan = m_mbx ? MessageScan::Mbx : MessageScan::Held;
   for (const folderindex::IndexEntry *entry : m_index->Missing()) {
+    if (cancel.load(std::memory_order_relaxed) != 0)
+      break;
     report::MessageReport report;
     report.scan = scan;
     zervo::write::ManifestRow &row = report.row;

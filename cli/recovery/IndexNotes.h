@@ -7,6 +7,7 @@
 // recovered.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,10 +43,12 @@ public:
 
   // The end of the source: when its scans ran to the end (`complete`), the
   // index's counts into `result` and a row for each message it lists that
-  // was not found, handed to `missing`. The index is let go.
+  // was not found, handed to `missing` until `cancel` turns nonzero. The
+  // index is let go.
   void End(bool complete, const std::string &source,
            report::SourceReport &result,
-           const std::function<void(const report::MessageReport &)> &missing);
+           const std::function<void(const report::MessageReport &)> &missing,
+           const std::atomic<int> &cancel);
 
 private:
   // Whether the index read speaks of the messages of `record`'s scan (a

@@ -76,3 +76,7 @@ enum ExitStatus {
   kInterrupted = 130,  // Ctrl-C
   kTerminated = 143,   // SIGTERM
 };
+
+// The cancel flag a run is given counts Ctrl-Cs; SIGTERM adds this much, so
+// that the run ends as Ctrl-C ends it and says it was terminated.
+constexpr int kCancelByTerminate = 1 << 16;

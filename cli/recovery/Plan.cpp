@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "folderindex/StoreFolders.h"
@@ -23,6 +24,11 @@ using naming::kScanOrder;
 using naming::ScanKind;
 
 namespace {
+
+// Whether Ctrl-C asked the run to stop.
+bool Cancelled(const std::atomic<int> *cancel) {
+  return cancel != nullptr && cancel->load(std::memory_order_relaxed) != 0;
+}
 
 // Whether `name` ends in .dbx or .mbx, in any case.
 bool IsFolderFileName(const std::string &name) {
@@ -90,9 +96,12 @@ folderindex::StoreFolders ReadStore(const std::vector<std::string> &inside) {
 
 // The folder files the sources name, in order; a store folder's entries
 // sorted by name.
-std::vector<Listed> ListSources(const HostOptions &options, Plan &plan) {
+std::vector<Listed> ListSources(const HostOptions &options, Plan &plan,
+                                const std::atomic<int> *cancel) {
   std::vector<Listed> files;
   for (const std::string &source : options.sources) {
+    if (Cancelled(cancel))
+      break;
     std::error_code ec;
     if (!fs::is_directory(source, ec)) {
       files.push_back({source, {}});
@@ -103,7 +112,8 @@ std::vector<Listed> ListSources(const HostOptions &options, Plan &plan) {
     // skipped with its reason, and the others are recovered.
     std::vector<std::string> inside;
     fs::directory_iterator entry(source, ec);
-    for (; !ec && entry != fs::directory_iterator(); entry.increment(ec)) {
+    for (; !ec && entry != fs::directory_iterator() && !Cancelled(cancel);
+         entry.increment(ec)) {
       const std::string path = entry->path().string();
       if (!IsFolderFileName(entry->path().filename().string()))
         continue;
@@ -126,17 +136,18 @@ std::vector<Listed> ListSources(const HostOptions &options, Plan &plan) {
           {Notice::Complaint, source,
            "no folder file (.dbx, .mbx) in '" + source + "'"});
     const folderindex::StoreFolders store = ReadStore(inside);
-    for (const std::string &path : inside)
+    for (const std::string &path : inside) {
+      if (Cancelled(cancel))
+        break;
       files.push_back({path, StoreNames(store, path)});
+    }
   }
   return files;
 }
 
-// The subfolder of DIR for a folder file: its names made safe, "/" between
-// them, or its file name's. A Maildir++ folder is one name: "." and the
-// names with "." between them (a "." inside a name, which would nest it,
-// becomes "_").
-std::string SubfolderOf(const Listed &file, bool maildir) {
+// The names of a folder file's output folder from DIR down, each made
+// safe: its store folder's names, or its file name's.
+std::vector<std::string> FolderNamesOf(const Listed &file) {
   std::vector<std::string> names;
   for (const std::string &name : file.names) {
     std::string safe = naming::MakeSafeName(name, NameStyleHere(), 32);
@@ -145,14 +156,85 @@ std::string SubfolderOf(const Listed &file, bool maildir) {
   if (names.empty())
     names.push_back(naming::SourceFolderName(
         fs::path(file.path).filename().u8string(), NameStyleHere()));
-  std::string sub;
-  for (std::string &name : names) {
-    if (maildir)
-      std::replace(name.begin(), name.end(), '.', '_');
-    sub += (maildir ? "." : sub.empty() ? "" : "/") + name;
-  }
-  return sub;
+  return names;
 }
+
+// A name as the file systems of either kind compare it: Windows and most
+// disks of the old client ignore case (ASCII's here).
+std::string FoldedCase(std::string name) {
+  for (char &c : name)
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+// The subfolders of the scans, which no store folder's name may take.
+bool IsScanSubfolder(const std::string &name) {
+  const std::string folded = FoldedCase(name);
+  for (const char *sub : {"deleted", "held", "mbx", "fragments"})
+    if (folded == sub)
+      return true;
+  return false;
+}
+
+// Gives each folder file of a run its own output folder under DIR: never
+// one that another file's messages or a scan's subfolder already take, the
+// names compared as either kind of file system compares them; a name taken
+// is numbered "(2)", "(3)", ... A store's folders nest as the store nests
+// them: a parent folder is shared by its children (and is the folder of
+// the file it belongs to).
+class FolderNamer {
+public:
+  explicit FolderNamer(bool maildir) : m_maildir(maildir) {}
+
+  // The subfolder of DIR for a file whose folder names are `names`, "/"
+  // between them (a Maildir++ folder: one name, "." before each).
+  std::string Assign(std::vector<std::string> names) {
+    // Below DIR, a name a scan's subfolder has would land in the parent
+    // file's scan folder.
+    for (size_t i = 1; i < names.size(); ++i)
+      if (IsScanSubfolder(names[i]))
+        names[i] += "(2)";
+    std::string prefix; // the parents, as given out
+    for (size_t i = 0; i + 1 < names.size(); ++i)
+      prefix = Parent(prefix, names[i]);
+    const std::string stem = Join(prefix, names.back());
+    std::string sub = stem;
+    for (int n = 2; m_taken.count(FoldedCase(sub)); ++n)
+      sub = Join(prefix, names.back() + "(" + std::to_string(n) + ")");
+    m_taken.insert(FoldedCase(sub));
+    return sub;
+  }
+
+  // A scan's folder under DIR, taken too.
+  void TakeScanFolder(const std::string &relative) {
+    m_taken.insert(FoldedCase(relative));
+  }
+
+private:
+  std::string Join(const std::string &prefix, std::string name) const {
+    if (m_maildir) {
+      // A "." inside a name would nest it: "_".
+      std::replace(name.begin(), name.end(), '.', '_');
+      return prefix + "." + name;
+    }
+    return prefix.empty() ? name : prefix + "/" + name;
+  }
+  // The folder given out for `name` below the parent `prefix`: the same
+  // one for every child of one parent.
+  std::string Parent(const std::string &prefix, const std::string &name) {
+    const std::string key = FoldedCase(prefix) + '\0' + FoldedCase(name);
+    const auto known = m_parents.find(key);
+    if (known != m_parents.end())
+      return known->second;
+    const std::string folder = Join(prefix, name);
+    m_parents.emplace(key, folder);
+    return folder;
+  }
+
+  bool m_maildir;
+  std::set<std::string> m_taken;                // folded
+  std::map<std::string, std::string> m_parents; // folded -> given out
+};
 
 // A scan's subfolder in a Maildir: a Maildir++ folder of the source's.
 const char *MaildirSub(const char *sub) {
@@ -172,16 +254,28 @@ void PlanScans(const HostOptions &options, PlannedSource &source) {
   const std::string stem = naming::SourceFolderName(
       fs::path(source.path).filename().u8string(), NameStyleHere());
   auto add = [&](MessageScan scan, const char *sub, bool headed) {
+    const ScanKind &kind = KindOf(scan);
+    const std::string mboxStem =
+        stem + (choice == HostOptions::Scans::Mbx ? "" : kind.mboxSuffix);
+    if (sub == nullptr) {
+      source.scans.push_back(
+          {scan, "", false, headed, source.folder, mboxStem, source.sub});
+      return;
+    }
+    if (options.maildir && !source.sub.empty()) {
+      // A Maildir++ folder is listed only directly in DIR: the scan's is
+      // the source's folder's child there, ".Inbox.deleted".
+      const std::string name = source.sub + MaildirSub(sub);
+      source.scans.push_back({scan, name, true, headed,
+                              (folder.parent_path() / name).string(), mboxStem,
+                              name});
+      return;
+    }
     if (options.maildir)
       sub = MaildirSub(sub);
-    const ScanKind &kind = KindOf(scan);
-    std::string relative = source.sub;
-    if (sub != nullptr)
-      relative += (relative.empty() ? "" : "/") + std::string(sub);
     source.scans.push_back(
-        {scan, sub, headed, sub ? (folder / sub).string() : source.folder,
-         stem + (choice == HostOptions::Scans::Mbx ? "" : kind.mboxSuffix),
-         relative});
+        {scan, sub, false, headed, (folder / sub).string(), mboxStem,
+         source.sub.empty() ? std::string(sub) : source.sub + "/" + sub});
   };
   source.perScan = choice != HostOptions::Scans::Mbx;
   source.onePass = false;
@@ -242,34 +336,31 @@ std::string SourceRefusal(const std::string &path, bool inStore) {
   return ec.message();
 }
 
-Plan MakePlan(const HostOptions &options) {
+Plan MakePlan(const HostOptions &options, const std::atomic<int> *cancel) {
   Plan plan;
   plan.outputFolder =
       options.outputFolder.empty()
           ? DefaultOutputFolder(options.sources[0], options.besideSource)
           : options.outputFolder;
-  const std::vector<Listed> files = ListSources(options, plan);
+  const std::vector<Listed> files = ListSources(options, plan, cancel);
+  plan.interrupted = Cancelled(cancel);
   plan.single = options.sources.size() == 1 && files.size() == 1 &&
                 files[0].path == options.sources[0];
-  // Subfolder names given in this run, as the file system compares them
-  // (Windows and most disks of the old client ignore case).
-  std::map<std::string, int> names;
+  FolderNamer namer(options.maildir);
   for (const Listed &file : files) {
+    if (Cancelled(cancel))
+      break;
     PlannedSource source;
     source.path = file.path;
-    if (!plan.single) {
-      source.sub = SubfolderOf(file, options.maildir);
-      std::string key = source.sub;
-      for (char &c : key)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-      if (int seen = names[key]++)
-        source.sub += "(" + std::to_string(seen + 1) + ")";
-    }
+    if (!plan.single)
+      source.sub = namer.Assign(FolderNamesOf(file));
     source.folder = plan.single ? plan.outputFolder
                                 : (fs::path(plan.outputFolder) /
                                    fs::path(source.sub).make_preferred())
                                       .string();
     PlanScans(options, source);
+    for (const PlannedScan &scan : source.scans)
+      namer.TakeScanFolder(scan.relativeFolder);
     plan.sources.push_back(std::move(source));
   }
   return plan;

@@ -5,6 +5,7 @@
 // subfolder, an mbox's name).
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,11 @@ namespace recovery {
 struct PlannedScan {
   MessageScan scan;
   // Its own subfolder of the source's folder, made for the run and removed
-  // again when it ends empty; null: the source's folder itself.
-  const char *sub;
+  // again when it ends empty; empty: the source's folder itself.
+  std::string sub;
+  // `sub` lies beside the source's folder, in DIR (a Maildir++ folder of a
+  // store's: ".Inbox.deleted" beside ".Inbox").
+  bool beside;
   bool headed;          // its rows come under its heading
   std::string folder;   // where its messages go, for people to read
   std::string mboxStem; // its mbox's name without ".mbox"
@@ -50,12 +54,14 @@ struct Plan {
   std::string outputFolder; // DIR
   bool single = true;       // one folder file, recovered into DIR itself
   bool listed = true;       // every store folder could be read
+  bool interrupted = false; // Ctrl-C stopped the planning
   std::vector<PlannedSource> sources;
   std::vector<Notice> notices;
 };
 
-// The plan of a run.
-Plan MakePlan(const HostOptions &options);
+// The plan of a run; it stops where `cancel` (when given) turns nonzero.
+Plan MakePlan(const HostOptions &options,
+              const std::atomic<int> *cancel = nullptr);
 
 // "<source's name>-recovered", in the current folder or beside the source.
 std::string DefaultOutputFolder(const std::string &source,

@@ -254,7 +254,8 @@ report::SourceReport Recovery::RunSource(const PlannedSource &source) {
   if (m_options.dryRun || m_options.inMemory != nullptr) {
     folders.OpenNone(source);
   } else if (std::string why; !folders.Open(m_root, source, why)) {
-    m_all.Complaint(why);
+    // This file's messages cannot be written; the others' still can.
+    result.errors.push_back(why);
     result.folderRefused = true;
   }
   if (result.folderRefused) {
@@ -273,12 +274,13 @@ report::SourceReport Recovery::RunSource(const PlannedSource &source) {
   result.found = m_tally.SourceFound();
   result.kept = m_tally.SourceKept();
   result.scanned = m_scanned;
-  result.errors = m_errors;
+  result.errors.insert(result.errors.end(), m_errors.begin(), m_errors.end());
   if (!result.opened && !result.folderRefused && result.errors.empty())
     result.errors.push_back("cannot open the source");
-  m_index.End(result.opened && m_cancel.load() == 0 && result.errors.empty(),
-              m_source, result,
-              [this](const report::MessageReport &row) { m_all.Missing(row); });
+  m_index.End(
+      result.opened && m_cancel.load() == 0 && result.errors.empty(), m_source,
+      result, [this](const report::MessageReport &row) { m_all.Missing(row); },
+      m_cancel);
   result.unreadableBytes = m_unreadable.Bytes();
   result.unreadableRangeCount = m_unreadable.Count();
   for (const UnreadableRanges::Range &range :
@@ -288,7 +290,7 @@ report::SourceReport Recovery::RunSource(const PlannedSource &source) {
 }
 
 int Recovery::Run() {
-  const Plan plan = MakePlan(m_options);
+  const Plan plan = MakePlan(m_options, &m_cancel);
   report::RunReport run;
   run.outputFolder = plan.outputFolder;
   run.dryRun = m_options.dryRun;
@@ -314,6 +316,11 @@ int Recovery::Run() {
     m_all.Done(run);
     return status;
   };
+  if (plan.interrupted) {
+    run.interrupted = true;
+    run.terminated = m_cancel.load() >= kCancelByTerminate;
+    return early(run.terminated ? kTerminated : kInterrupted, "");
+  }
   if (plan.sources.empty())
     return early(plan.listed ? kFoundNone : kFailed, "");
   if (const std::string risk = SourceAtRisk(plan, m_options); !risk.empty())
@@ -355,10 +362,8 @@ int Recovery::Run() {
       if (run.firstUnreadable.size() < kListedUnreadable)
         run.firstUnreadable.emplace_back(source.path, range);
     m_all.SourceDone(result);
-    if (result.folderRefused) {
-      run.refused = true;
-      break;
-    }
+    // A file whose folder was refused, or that could not be read, is not
+    // recovered; the others go on.
     if (!result.opened)
       ++run.unread;
     if (m_cancel.load() != 0)
@@ -371,6 +376,7 @@ int Recovery::Run() {
     fs::remove(plan.outputFolder, ignored);
 
   run.interrupted = m_cancel.load() != 0;
+  run.terminated = m_cancel.load() >= kCancelByTerminate;
   // Every row reached the manifest's file.
   const bool manifestWhole = m_manifest.Close();
   if (!manifestWhole)

@@ -24,16 +24,20 @@ bool SourceFolders::Open(const host::Folder &root, const PlannedSource &source,
     base = &level.folder;
     from = end + 1;
   }
+  // The folder the source's folder is in.
+  const host::Folder *parent =
+      m_levels.size() >= 2 ? &m_levels[m_levels.size() - 2]->folder : &root;
   for (const PlannedScan &scan : source.scans) {
-    if (scan.sub == nullptr) {
+    if (scan.sub.empty()) {
       m_folders.push_back(base);
       continue;
     }
     // Made for the run, entered only when it is a real folder: never
     // through a link, whatever it points to.
+    const host::Folder *in = scan.beside ? parent : base;
     m_own.push_back(std::make_unique<host::Folder>());
     bool made = false;
-    if (!m_own.back()->OpenChild(*base, scan.sub, made, error)) {
+    if (!m_own.back()->OpenChild(*in, scan.sub, made, error)) {
       why = "'" + scan.folder + "' is in the way: " + error +
             (m_sub.empty() && source.scans.size() > 1
                  ? " (move it away, or choose one scan with --only)"
@@ -41,7 +45,7 @@ bool SourceFolders::Open(const host::Folder &root, const PlannedSource &source,
       return false;
     }
     if (made)
-      m_made.push_back(scan.sub);
+      m_made.emplace_back(in, scan.sub);
     m_folders.push_back(m_own.back().get());
   }
   return true;
@@ -55,10 +59,8 @@ void SourceFolders::OpenNone(const PlannedSource &source) {
 void SourceFolders::Close() {
   m_own.clear(); // closed before empty folders are removed
   if (m_root != nullptr) {
-    const host::Folder &base =
-        m_levels.empty() ? *m_root : m_levels.back()->folder;
-    for (const char *name : m_made)
-      host::RemoveEmptyChild(base, name);
+    for (const auto &[in, name] : m_made)
+      host::RemoveEmptyChild(*in, name);
     // From the deepest up: each made for the run goes when left empty.
     for (size_t i = m_levels.size(); i-- > 0;) {
       m_levels[i]->folder.Close();

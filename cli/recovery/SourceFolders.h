@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/HostFiles.h"
@@ -44,8 +45,9 @@ private:
   };
   std::vector<std::unique_ptr<Level>> m_levels;
   std::vector<std::unique_ptr<host::Folder>> m_own; // the scans' subfolders
-  std::vector<const char *> m_made;                 // made for the run
-  std::vector<const host::Folder *> m_folders;      // one per scan
+  // The scans' subfolders made for the run, each with the folder it is in.
+  std::vector<std::pair<const host::Folder *, std::string>> m_made;
+  std::vector<const host::Folder *> m_folders; // one per scan
   host::Folder m_none;
 };
 

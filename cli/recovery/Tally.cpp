@@ -91,14 +91,15 @@ void Tally::Into(report::RunReport &run) const {
 }
 
 int StatusOf(const report::RunReport &run, bool manifestWhole) {
-  return run.refused || (run.single && run.unread != 0) ? kFailed
-         : run.interrupted                              ? kInterrupted
-         : run.unread != 0 || !run.allListed            ? kFailed
-         : run.found == 0 && run.fragments == 0         ? kFoundNone
-         : run.notWritten > 0 || !manifestWhole         ? kSomeNotWritten
-         : run.overLimit > 0                            ? kOverLimit
-         : run.cut + run.damaged + run.fragments > 0    ? kNotWhole
-                                                        : kAllWritten;
+  return run.single && run.unread != 0               ? kFailed
+         : run.interrupted && run.terminated         ? kTerminated
+         : run.interrupted                           ? kInterrupted
+         : run.unread != 0 || !run.allListed         ? kFailed
+         : run.found == 0 && run.fragments == 0      ? kFoundNone
+         : run.notWritten > 0 || !manifestWhole      ? kSomeNotWritten
+         : run.overLimit > 0                         ? kOverLimit
+         : run.cut + run.damaged + run.fragments > 0 ? kNotWhole
+                                                     : kAllWritten;
 }
 
 } // namespace recovery

@@ -102,6 +102,13 @@ void JsonReport::Missing(const MessageReport &message) {
 }
 
 void JsonReport::SourceDone(const SourceReport &source) {
+  // Why a source was not recovered, or its scan ended early: the host's
+  // reasons (a source refused before it is opened, an output folder that
+  // cannot be made) have no engine event of their own.
+  if (!source.errors.empty())
+    Line({{"event", "source_error"},
+          {"source", source.path},
+          {"reasons", source.errors}});
   const IndexReport &index = source.index;
   if (!index.read)
     return;

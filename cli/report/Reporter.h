@@ -93,7 +93,6 @@ struct RunReport {
   bool dryRun = false;
   bool early = false;    // ended before its sources were recovered
   bool allListed = true; // every store folder could be read
-  bool refused = false;  // an output folder refused between sources
   bool single = false;
   size_t sources = 0;
   uint32_t found = 0, kept = 0, unread = 0, skipped = 0;
@@ -105,6 +104,7 @@ struct RunReport {
   uint32_t outputLimit = 0;
   std::map<std::string, uint32_t> notWrittenBy; // by reason
   bool interrupted = false;
+  bool terminated = false; // interrupted by SIGTERM
   uint64_t unreadableBytes = 0;
   size_t unreadableRangeCount = 0;
   // The first few unreadable ranges of the run: source, offset, bytes.

@@ -167,7 +167,7 @@ void TextReport::SourceDone(const SourceReport &source) {
 }
 
 void TextReport::Done(const RunReport &run) {
-  if (run.early || run.refused || (run.single && run.unread != 0)) {
+  if (run.early || (run.single && run.unread != 0)) {
     m_out.flush();
     return;
   }

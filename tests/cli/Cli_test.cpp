@@ -350,13 +350,14 @@ TEST(HostSafety, NothingIsWrittenOutsideTheOutputFolder) {
     int status;
     std::vector<std::string> folders; // what DIR holds after the run
   } cases[] = {
+      // The link's folder file is refused; the next one is recovered.
       {"a link at a store's subfolder",
        {"Inbox.dbx", "Old.mbx"},
        true,
        "Inbox",
        {},
        2,
-       {"Inbox"}},
+       {"Inbox", "Old"}},
       {"a link at a subfolder, mbox",
        {"Old.mbx", "Zed.mbx"},
        false,

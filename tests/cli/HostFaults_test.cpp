@@ -362,24 +362,34 @@ void WriteBigSource(const std::string &path) {
 TEST(HostFaults, ASignalInsideALargeMessageRemovesIt) {
   if (!OnLinux() || !zt::CanInterruptPrograms())
     GTEST_SKIP() << kNotLinux;
+  // SIGTERM ends the run as Ctrl-C does: the summary, or the JSON stream's
+  // done event as its last whole line.
   struct Case {
     const char *signal;
-    std::vector<int> statuses; // -1: ended by the signal itself
-    bool summary;              // the summary is printed
+    int status;
+    bool json;
   } cases[] = {
-      {"INT", {130}, true},
-      {"TERM", {143, -1}, false},
+      {"INT", 130, false},
+      {"TERM", 143, false},
+      {"TERM", 143, true},
   };
   for (const Case &c : cases) {
-    SCOPED_TRACE(c.signal);
+    SCOPED_TRACE(std::string(c.signal) + (c.json ? ", --json" : ""));
     zt::TempDir dir;
     const std::string source = dir / "big.mbx", out = dir / "out",
                       tmp = dir / "tmp";
     WriteBigSource(source);
     fs::create_directory(tmp);
-    Background zervo({"/usr/bin/env", "TMPDIR=" + tmp, ZervoPath(), "recover",
-                      source, "-o", out},
-                     dir / "stdout.txt", dir / "stderr.txt");
+    std::vector<std::string> args = {"/usr/bin/env",
+                                     "TMPDIR=" + tmp,
+                                     ZervoPath(),
+                                     "recover",
+                                     source,
+                                     "-o",
+                                     out};
+    if (c.json)
+      args.push_back("--json");
+    Background zervo(args, dir / "stdout.txt", dir / "stderr.txt");
     ASSERT_NE(zervo.Process(), 0u);
 
     // Wait for the message's file, then signal.
@@ -396,13 +406,20 @@ TEST(HostFaults, ASignalInsideALargeMessageRemovesIt) {
 
     const std::optional<int> status = zervo.WaitAtMost(10s);
     ASSERT_TRUE(status.has_value()) << "still running 10 s after the signal";
-    EXPECT_NE(std::find(c.statuses.begin(), c.statuses.end(), *status),
-              c.statuses.end())
-        << "exit status " << *status;
+    EXPECT_EQ(*status, c.status);
     EXPECT_TRUE(zt::ListFolder(out).empty()) << "the cut message is kept";
     EXPECT_TRUE(zt::ListFolder(tmp).empty());
     const std::string printed = zt::ReadFile(dir / "stdout.txt");
-    if (c.summary) {
+    if (c.json) {
+      ASSERT_FALSE(printed.empty());
+      ASSERT_EQ(printed.back(), '\n');
+      const size_t last = printed.rfind('\n', printed.size() - 2);
+      const nlohmann::json done = nlohmann::json::parse(
+          printed.substr(last == std::string::npos ? 0 : last + 1));
+      EXPECT_EQ(done["event"], "done");
+      EXPECT_EQ(done["status"], c.status);
+      EXPECT_EQ(done["interrupted"], true);
+    } else {
       EXPECT_NE(printed.find("Big  (interrupted: not kept)\n"),
                 std::string::npos)
           << printed;
@@ -481,8 +498,8 @@ TEST(HostFaults, AManifestOfAnInterruptedRunListsWhatIsOnDisk) {
       for (std::string line; std::getline(lines, line);)
         rows.push_back(nlohmann::json::parse(line));
     }
-    // SIGTERM ends the program before the large message has its row.
-    ASSERT_EQ(rows.size(), std::string(c.signal) == "INT" ? 3u : 2u);
+    // The large message has its row, as interrupted, either way.
+    ASSERT_EQ(rows.size(), 3u);
     std::set<std::string> listed;
     for (size_t i = 0; i < 2; ++i) {
       EXPECT_EQ(rows[i]["sha256"], zt::Sha256Hex(small[i])) << i;
@@ -593,6 +610,23 @@ TEST(HostFaults, APipeIsRefusedBeforeItIsOpened) {
               std::string::npos)
         << zt::ReadFile(dir / "stderr.txt");
     EXPECT_FALSE(zt::FileExists(dir / "out"));
+
+    // Under --json the reason is an event of the stream, before done.
+    Background json(
+        {ZervoPath(), "recover", source, "-o", dir / "out", "--json"},
+        dir / "stdout.txt", dir / "stderr.txt");
+    ASSERT_TRUE(json.WaitAtMost(10s).has_value()) << source;
+    std::vector<nlohmann::json> events;
+    std::istringstream lines(zt::ReadFile(dir / "stdout.txt"));
+    for (std::string line; std::getline(lines, line);)
+      events.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(events.size(), 2u) << zt::ReadFile(dir / "stdout.txt");
+    EXPECT_EQ(events[0]["event"], "source_error");
+    EXPECT_EQ(events[0]["source"], source);
+    EXPECT_NE(events[0]["reasons"][0].get<std::string>().find(
+                  "cannot read the source: it is a "),
+              std::string::npos);
+    EXPECT_EQ(events[1]["event"], "done");
   }
 }
 

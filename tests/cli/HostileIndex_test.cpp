@@ -4,7 +4,10 @@
 // header, tree nodes, indexed-info objects), small enough to show the shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -293,6 +296,136 @@ TEST(HostileIndex, ACraftedFolderDoesNotStopTheStore) {
     missing += line.find("\"event\":\"missing\"") != std::string::npos;
   EXPECT_EQ(missing, 1u);
   EXPECT_LT(out.str().size(), 1u << 20);
+}
+
+} // namespace
+
+namespace {
+
+// A store's folder list (Folders.dbx) naming `folders`: id, parent id (the
+// top folder's parent all ones), display name, file.
+struct ListedFolder {
+  uint32_t id, parent;
+  std::string name, file;
+};
+std::string FolderList(const std::vector<ListedFolder> &folders) {
+  constexpr uint32_t kTree = kHeaderSize + 0x100;
+  std::string list = Header(kFolderListKind, uint32_t(folders.size()), kTree);
+  std::vector<uint32_t> infos;
+  uint32_t at = kTree + 2 * kTreeNodeSize;
+  for (const ListedFolder &f : folders) {
+    infos.push_back(at);
+    std::string parent(4, '\0');
+    Put32(parent, 0, f.parent);
+    const std::string name = f.name + '\0';
+    at = PutInfo(list, at,
+                 {{0x00, f.id, true},
+                  {0x01, 0, false},
+                  {0x02, 4, false},
+                  {0x03, uint32_t(4 + name.size()), false}},
+                 parent + name + f.file + '\0');
+  }
+  PutTree(list, kTree, infos);
+  return list;
+}
+
+// A DBX folder whose one message is a deleted one (the deleted scan's).
+std::string OneDeletedMessage() {
+  zt::DbxBuilder folder(0x1000, '\x33');
+  folder.Message({0x100}, "Subject: Gone\r\n\r\nbody");
+  return folder.bytes;
+}
+
+// Store folders whose names would share an output folder: two named
+// "Inbox" and one "Inbox(2)"; "INBOX(2)", one on Windows; a child named as
+// a scan's subfolder. Each file gets a folder of its own, in every format,
+// and in Maildir each folder (the deleted messages' too) is one that
+// Maildir++ readers list: directly in DIR.
+TEST(HostileStore, NoTwoFolderFilesShareAnOutputFolder) {
+  const std::vector<ListedFolder> folders = {
+      {0, 0xFFFFFFFF, "Outlook Express", ""},
+      {1, 0, "Local Folders", ""},
+      {2, 1, "Inbox", "a.dbx"},
+      {3, 1, "Inbox", "b.mbx"},
+      {4, 1, "Inbox(2)", "c.mbx"},
+      {5, 2, "deleted", "d.mbx"},
+      {6, 1, "INBOX(2)", "e.mbx"},
+  };
+  struct Case {
+    const char *format;
+    std::vector<std::string> folders; // below DIR (and Local Folders)
+  } cases[] = {
+      {"eml",
+       {"Inbox/deleted", "Inbox/deleted(2)", "Inbox(2)", "Inbox(2)(2)",
+        "INBOX(2)(3)"}},
+      {"maildir",
+       {".Local Folders.INBOX(2)(3)", ".Local Folders.Inbox.deleted",
+        ".Local Folders.Inbox.deleted(2)", ".Local Folders.Inbox(2)",
+        ".Local Folders.Inbox(2)(2)"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.format);
+    zt::TempDir dir;
+    const std::string store = dir / "store", out = dir / "out";
+    std::filesystem::create_directory(store);
+    zt::WriteFile(store + "/Folders.dbx", FolderList(folders));
+    zt::WriteFile(store + "/a.dbx", OneDeletedMessage());
+    for (const char *name : {"b.mbx", "c.mbx", "d.mbx", "e.mbx"})
+      zt::WriteFile(
+          store + "/" + name,
+          zt::MbxFolder({std::string("Subject: ") + name + "\r\n\r\nx"}));
+    HostOptions options;
+    options.sources = {store};
+    options.outputFolder = out;
+    options.maildir = std::string(c.format) == "maildir";
+    std::ostringstream text, err;
+    const std::atomic<int> cancel{0};
+    recovery::RunHost(options, text, err, cancel);
+    // Every folder holds the messages of one file: one message each.
+    std::vector<std::string> found;
+    const std::string base = options.maildir ? out : out + "/Local Folders";
+    for (const auto &entry :
+         std::filesystem::recursive_directory_iterator(base)) {
+      if (!entry.is_regular_file())
+        continue;
+      std::string folder =
+          std::filesystem::relative(entry.path().parent_path(), base)
+              .generic_string();
+      if (options.maildir) {
+        EXPECT_EQ(folder.substr(folder.size() - 4), "/cur") << folder;
+        folder.resize(folder.size() - 4);
+      }
+      found.push_back(folder);
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> expected = c.folders;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected) << text.str() << err.str();
+  }
+}
+
+} // namespace
+
+namespace {
+
+// Ctrl-C before the planning of a store ends: nothing is recovered, and
+// the stream still ends with its done event, interrupted.
+TEST(HostileStore, ARunStoppedWhilePlanningEndsWithDone) {
+  zt::TempDir dir;
+  const std::string store = dir / "store";
+  std::filesystem::create_directory(store);
+  zt::WriteFile(store + "/a.mbx", zt::MbxFolder({"Subject: A\r\n\r\nx"}));
+  HostOptions options;
+  options.sources = {store};
+  options.outputFolder = dir / "out";
+  options.json = true;
+  std::ostringstream out, err;
+  const std::atomic<int> cancel{1};
+  EXPECT_EQ(recovery::RunHost(options, out, err, cancel), kInterrupted);
+  EXPECT_FALSE(zt::FileExists(dir / "out"));
+  EXPECT_NE(out.str().find("\"event\":\"done\""), std::string::npos);
+  EXPECT_NE(out.str().find("\"interrupted\":true"), std::string::npos)
+      << out.str();
 }
 
 } // namespace
