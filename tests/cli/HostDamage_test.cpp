@@ -68,6 +68,20 @@ std::vector<Source> BuiltSources() {
   return {{"built.dbx", dbx.bytes}, {"built.mbx", mbx}};
 }
 
+// Crafted folder files the index fuzz target starts from: the shapes that
+// would make the index reader keep more than the file holds.
+std::vector<Source> CraftedSources() {
+  std::vector<Source> sources;
+  for (const char *name :
+       {"listed-again", "overlapping", "count-too-high", "deep-list"}) {
+    const std::string path =
+        std::string(ZERVO_SOURCE_DIR) + "/fuzz/corpus/index/" + name;
+    if (fs::exists(path))
+      sources.push_back({std::string(name) + ".dbx", zt::ReadFile(path)});
+  }
+  return sources;
+}
+
 // The sample folders beside the project, when they are there.
 std::vector<Source> SampleSources() {
   std::vector<Source> sources;
@@ -137,6 +151,8 @@ protected:
   // ZERVO_DAMAGE_SECONDS.
   void RunFamily(const Family &family) {
     std::vector<Source> sources = BuiltSources();
+    for (Source &s : CraftedSources())
+      sources.push_back(std::move(s));
     for (Source &s : SampleSources())
       sources.push_back(std::move(s));
     const double seconds = SecondsPerFamily();
