@@ -429,3 +429,30 @@ TEST(HostileStore, ARunStoppedWhilePlanningEndsWithDone) {
 }
 
 } // namespace
+
+namespace {
+
+// Index times that are no date: before 1970 (a FILETIME of a few ticks is
+// 1601; an OLE date's zero, 1899) or past 9999. The mbox's From_ line and
+// the manifest then take none of them.
+TEST(HostileIndex, TimesBefore1970OrPast9999AreNoDate) {
+  const uint64_t epoch = 116444736000000000ull; // 1970 as a FILETIME
+  const uint64_t ticks = 10000000ull;           // a second
+  const struct {
+    uint64_t filetime;
+    const char *text;
+  } cases[] = {
+      {1, ""},
+      {epoch - 2209161600ull * ticks, ""}, // 1899-12-30
+      {epoch - ticks, ""},
+      {epoch, "1970-01-01T00:00:00+00:00"},
+      {epoch + 253402300799ull * ticks, "9999-12-31T23:59:59+00:00"},
+      {epoch + 253402300800ull * ticks, ""},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(FileTimeText(c.filetime), c.text) << c.filetime;
+    EXPECT_EQ(FileTimeSeconds(c.filetime).has_value(), *c.text != '\0');
+  }
+}
+
+} // namespace
