@@ -66,8 +66,9 @@ void CheckIndex(const FolderIndex &index, uint64_t size) {
     const int64_t head = int64_t(entry.message) - index.shift;
     const bool first =
         entry.message != 0 && messages.insert(entry.message).second;
-    const IndexEntry *found = match.Found(uint64_t(head), uint32_t(index.shift),
-                                          folderindex::IndexMatch::Came::Whole);
+    const IndexEntry *found =
+        match.Found(match.Lookup(uint64_t(head), uint32_t(index.shift)),
+                    folderindex::IndexMatch::Came::Whole);
     Require((found != nullptr) == first, "an entry not found where it says");
   }
   const IndexMatch::Counts counts = match.Count();

@@ -13,20 +13,21 @@ IndexMatch::IndexMatch(FolderIndex index)
       m_byMessage.emplace(m_index.entries[i].message, i);
 }
 
-const IndexEntry *IndexMatch::Found(uint64_t position, uint32_t shift,
-                                    Came came) {
+std::optional<size_t> IndexMatch::Lookup(uint64_t position,
+                                         uint32_t shift) const {
   const auto entry = m_byMessage.find(uint32_t(position + shift));
-  if (entry == m_byMessage.end() || m_seen[entry->second]) {
+  if (entry == m_byMessage.end())
+    return std::nullopt;
+  return entry->second;
+}
+
+const IndexEntry *IndexMatch::Found(std::optional<size_t> entry, Came came) {
+  if (!entry || m_seen[*entry]) {
     ++m_unlisted;
     return nullptr;
   }
-  m_seen[entry->second] = came;
-  return &m_index.entries[entry->second];
-}
-
-const IndexEntry *IndexMatch::Peek(uint64_t position, uint32_t shift) const {
-  const auto entry = m_byMessage.find(uint32_t(position + shift));
-  return entry == m_byMessage.end() ? nullptr : &m_index.entries[entry->second];
+  m_seen[*entry] = came;
+  return &m_index.entries[*entry];
 }
 
 IndexMatch::Counts IndexMatch::Count() const {

@@ -24,13 +24,14 @@ public:
   // How a message found came back.
   enum class Came : uint8_t { Whole, Cut, Damaged };
 
-  // The entry of the message found at `position` with its chain's `shift`,
-  // counted as found as it `came`; null, and counted as found outside the
-  // index, when there is none.
-  const IndexEntry *Found(uint64_t position, uint32_t shift, Came came);
-  // The entry of a message at `position` with `shift`, not counted (asked
-  // before the message is written); null when none.
-  const IndexEntry *Peek(uint64_t position, uint32_t shift) const;
+  // Which entry names the message at `position` with its chain's `shift`
+  // as its first block; nullopt when none does.
+  std::optional<size_t> Lookup(uint64_t position, uint32_t shift) const;
+  // The message of entry `entry` (as Lookup gave it) found, counted as
+  // found as it `came`; null, and counted as found outside the index, when
+  // there is none or its entry was found before.
+  const IndexEntry *Found(std::optional<size_t> entry, Came came);
+  const IndexEntry &Entry(size_t entry) const { return m_index.entries[entry]; }
 
   struct Counts {
     uint32_t listed = 0;   // the messages the index lists

@@ -87,28 +87,45 @@ bool IndexNotes::Speaks(const MessageRecord &record) const {
 void IndexNotes::Peek(const MessageRecord &record,
                       zervo::write::MessageOutcome &outcome) {
   AtShiftOf(record);
-  if (const folderindex::IndexEntry *entry =
-          Speaks(record) ? m_index->Peek(record.offset, record.shift)
-                         : nullptr) {
+  m_peeked.reset();
+  if (!Speaks(record))
+    return;
+  m_peeked = Peeked{record.offset, record.shift,
+                    m_index->Lookup(record.offset, record.shift)};
+  if (m_peeked->entry) {
+    const folderindex::IndexEntry &entry = m_index->Entry(*m_peeked->entry);
     outcome.inIndex = true;
-    outcome.flags = folderindex::FlagWords(m_index->Index(), entry->flags);
-    outcome.received = folderindex::FileTimeSeconds(entry->received);
+    outcome.flags = folderindex::FlagWords(m_index->Index(), entry.flags);
+    outcome.received = folderindex::FileTimeSeconds(entry.received);
   }
 }
 
 void IndexNotes::Annotate(const MessageRecord &record,
+                          const zervo::write::MessageOutcome &outcome,
                           zervo::write::ManifestRow &row) {
   AtShiftOf(record);
   if (!Speaks(record))
     return;
   row.inIndex = false;
+  // Looked up by Peek before the message was written; a message the writer
+  // was not asked about is looked up now.
+  const std::optional<size_t> entry =
+      m_peeked && m_peeked->offset == record.offset &&
+              m_peeked->shift == record.shift
+          ? m_peeked->entry
+          : m_index->Lookup(record.offset, record.shift);
+  m_peeked.reset();
+  // As its bytes came back, whether or not they start as a message.
+  using zervo::write::Wholeness;
   using Came = folderindex::IndexMatch::Came;
-  const Came came = row.cut                ? Came::Cut
-                    : !row.damaged.empty() ? Came::Damaged
-                                           : Came::Whole;
-  if (const folderindex::IndexEntry *entry =
-          m_index->Found(record.offset, record.shift, came))
-    AnnotateRow(m_index->Index(), *entry, row);
+  const Wholeness bytes = zervo::write::DecideWholeness(
+      false, outcome.record.ending, outcome.pastEnd, outcome.nuls,
+      outcome.record.unreadableBytes);
+  const Came came = bytes == Wholeness::Cut       ? Came::Cut
+                    : bytes == Wholeness::Damaged ? Came::Damaged
+                                                  : Came::Whole;
+  if (const folderindex::IndexEntry *found = m_index->Found(entry, came))
+    AnnotateRow(m_index->Index(), *found, row);
 }
 
 void IndexNotes::End(

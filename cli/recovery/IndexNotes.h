@@ -38,8 +38,11 @@ public:
 
   // The index's word on a message found, into its row (in_index false when
   // an index was read that does not list it); the message counts as found
-  // as its row says it came back (cut short, damaged inside or whole).
-  void Annotate(const MessageRecord &record, zervo::write::ManifestRow &row);
+  // as its bytes came back (cut short, damaged inside or whole). Its entry
+  // is the one Peek looked up for it.
+  void Annotate(const MessageRecord &record,
+                const zervo::write::MessageOutcome &outcome,
+                zervo::write::ManifestRow &row);
 
   // The end of the source: when its scans ran to the end (`complete`), the
   // index's counts into `result` and a row for each message it lists that
@@ -61,6 +64,13 @@ private:
   std::unique_ptr<folderindex::FileBytes> m_bytes; // while it may be read
   std::vector<uint32_t> m_shifts;                  // shifts tried
   std::optional<folderindex::IndexMatch> m_index;
+  // The entry Peek looked up, for the message at `offset` with `shift`.
+  struct Peeked {
+    uint64_t offset = 0;
+    uint32_t shift = 0;
+    std::optional<size_t> entry;
+  };
+  std::optional<Peeked> m_peeked;
   bool m_mbx = false; // the index is an MBX folder's .idx
 };
 

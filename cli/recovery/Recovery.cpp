@@ -10,6 +10,7 @@
 #include "mail/EncodedWords.h"
 #include "mail/MailDate.h"
 #include "naming/ScanTable.h"
+#include "report/MessageWords.h"
 
 namespace fs = std::filesystem;
 
@@ -110,7 +111,6 @@ void Recovery::OnOutcome(const zervo::write::MessageOutcome &outcome) {
   row.offset = message.offset;
   row.size = message.size;
   row.sha256 = outcome.sha256;
-  row.cut = message.cut;
   row.subject = message.subject;
   row.from = outcome.from;
   if (outcome.date)
@@ -123,12 +123,10 @@ void Recovery::OnOutcome(const zervo::write::MessageOutcome &outcome) {
   row.unreadableBytes = message.unreadableBytes;
   row.status = StatusOf(report.state, m_options.dryRun);
   row.to = outcome.to;
-  row.cut = !outcome.cutReason.empty();
-  row.cutReason = outcome.cutReason;
-  row.fragment = outcome.fragment;
-  row.damaged = outcome.damage;
+  report.wholeness = outcome.wholeness;
+  report::PutIntegrityWords(outcome, row);
   row.likelyContinues = m_continuations.Found(message, outcome.fragment);
-  m_index.Annotate(message, row); // as the row says it came back
+  m_index.Annotate(message, outcome, row);
   m_all.Message(report);
 }
 

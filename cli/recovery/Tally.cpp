@@ -31,14 +31,20 @@ report::MessageState Tally::Count(const zervo::write::MessageOutcome &outcome,
   switch (state) {
   case MessageState::Kept:
     ++counts->second;
-    if (outcome.fragment)
+    switch (outcome.wholeness) {
+    case zervo::write::Wholeness::Fragment:
       ++m_fragments;
-    else if (!outcome.cutReason.empty())
+      break;
+    case zervo::write::Wholeness::Cut:
       ++m_cut;
-    else if (!outcome.damage.empty())
+      break;
+    case zervo::write::Wholeness::Damaged:
       ++m_damaged;
-    else
+      break;
+    case zervo::write::Wholeness::Whole:
       ++m_whole;
+      break;
+    }
     if (message.cut && !outcome.fragment)
       ++m_pastEnd;
     if (m_dedup)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "session/RunOptions.h"
+#include "write/Integrity.h"
 #include "write/Manifest.h"
 
 namespace report {
@@ -33,6 +34,8 @@ struct MessageReport {
   // index, reason, first copy, unreadable bytes, why it is cut, whether it
   // is a fragment, its damage.
   zervo::write::ManifestRow row;
+  // How whole it came back (Whole for a `missing` row, which did not).
+  zervo::write::Wholeness wholeness = zervo::write::Wholeness::Whole;
   uint32_t shift = 0;   // DBX: the chain's shift
   bool written = false; // its file (or mbox) holds it whole
   // Its bytes were broken off at `brokenAt` (row.cutReason says by what).

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "naming/ScanTable.h"
+#include "report/MessageWords.h"
 #include "report/RowText.h"
 #include "write/Integrity.h"
 #include "zervo/zervo.h"
@@ -22,7 +23,7 @@ std::string Messages(uint64_t n) {
 
 } // namespace
 
-std::string TextReport::Grouped(uint64_t n) { return zervo::write::Grouped(n); }
+std::string TextReport::Grouped(uint64_t n) { return report::Grouped(n); }
 
 void TextReport::Complaint(const std::string &line) {
   m_err << "zervo: " << line << "\n";

@@ -206,9 +206,12 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
   outcome.record.cut =
       bytes.Cut() || outcome.record.ending.how == MessageEnd::SourceEnd;
   outcome.record.unreadableBytes = bytes.UnreadableBytes();
-  outcome.cutReason = CutReason(outcome.record.ending, bytes.Cut());
+  outcome.pastEnd = bytes.Cut();
   nuls.End();
-  outcome.damage = DamageText(nuls, outcome.record.unreadableBytes);
+  outcome.nuls = nuls;
+  outcome.wholeness =
+      DecideWholeness(outcome.fragment, outcome.record.ending, outcome.pastEnd,
+                      nuls, outcome.record.unreadableBytes);
   outcome.record.size = whole ? read : bytes.DeclaredSize();
   record = outcome.record;
   // The message's file (or its place in the mbox) and what is told of it

@@ -21,6 +21,7 @@
 #include "naming/MessageNames.h"
 #include "platform/HostFiles.h"
 #include "session/RunOptions.h"
+#include "write/Integrity.h"
 #include "write/Mboxrd.h"
 #include "write/Sha256.h"
 #include "write/Sinks.h"
@@ -57,12 +58,11 @@ struct MessageOutcome {
   // `nameStem`, and is no message.
   bool fragment = false;
   std::string nameStem; // the name its file takes in place of its subject's
-  // Why it is cut short ("broken at 0x..." with the rule, or past the end
-  // of the source); empty when it is not.
-  std::string cutReason;
-  // Where it holds NUL bytes or unreadable bytes, in words; empty when it
-  // holds none.
-  std::string damage;
+  // How its bytes ended (`record.ending`), whether the source ended inside
+  // its data, and its NUL runs: the facts its wholeness is decided from.
+  bool pastEnd = false;
+  NulRuns nuls;
+  Wholeness wholeness = Wholeness::Whole;
 };
 
 // Where the messages of a scan go.

@@ -1,8 +1,8 @@
 // What the host can tell of a message's bytes beyond what they say: whether
 // they start as a message does (else they are a fragment, a chain that
 // starts inside a message whose first blocks were lost), where they hold
-// NUL bytes (which no message holds: damage), and the words for how the
-// scan saw them end.
+// NUL bytes (which no message holds: damage), and so how whole it is. The
+// words for these facts are the reporters' (report/MessageWords.h).
 #pragma once
 
 #include <cstdint>
@@ -59,21 +59,18 @@ private:
   bool m_inRun = false;
 };
 
-// Why a message is cut short, in words, or empty when it is not: "broken
-// at 0x1F400: ..." with the rule, or "it runs past the end of the source"
-// (`pastEnd`: the source ended inside its data).
-std::string CutReason(const MessageEnding &ending, bool pastEnd);
-
-// The damage inside a message in words: "512 zero bytes at 1,536, 20 at
-// 4,000 and 3 more runs"; with no NUL run but unreadable bytes, "N
-// unreadable bytes". Empty when there is none.
-std::string DamageText(const NulRuns &runs, uint64_t unreadableBytes);
+// How whole a message came back, decided once for every reader (its row,
+// the counts, the exit status, the folder's index, the page): a fragment
+// (its bytes do not start as a message does); cut short (its chain broken
+// by a rule, or the source ended inside it); damaged inside (NUL runs, or
+// bytes that could not be read); else whole.
+enum class Wholeness : uint8_t { Whole, Cut, Damaged, Fragment };
+Wholeness DecideWholeness(bool fragment, const MessageEnding &ending,
+                          bool pastEnd, const NulRuns &nuls,
+                          uint64_t unreadableBytes);
 
 // The name a fragment's file takes in place of a subject: "Fragment at
 // 0x2B0D0".
 std::string FragmentName(uint64_t offset);
-
-// `n` with its digits in groups of three: 6,442,450,944.
-std::string Grouped(uint64_t n);
 
 } // namespace zervo::write

@@ -199,12 +199,15 @@ TEST(IndexMatch, MatchesByFirstBlockWithTheChainsShift) {
   // A folder that lost 3 bytes: each block lies 3 bytes before its
   // stored offset, shift 3.
   using Came = folderindex::IndexMatch::Came;
-  EXPECT_EQ(match.Found(0x1000 - 3, 3, Came::Whole), &match.Index().entries[0]);
-  EXPECT_EQ(match.Found(0x3000 - 3, 3, Came::Cut), &match.Index().entries[2]);
-  EXPECT_EQ(match.Found(0x4000 - 3, 3, Came::Damaged),
+  EXPECT_EQ(match.Found(match.Lookup(0x1000 - 3, 3), Came::Whole),
+            &match.Index().entries[0]);
+  EXPECT_EQ(match.Found(match.Lookup(0x3000 - 3, 3), Came::Cut),
+            &match.Index().entries[2]);
+  EXPECT_EQ(match.Found(match.Lookup(0x4000 - 3, 3), Came::Damaged),
             &match.Index().entries[3]);
-  EXPECT_EQ(match.Found(0x2000, 3, Came::Whole), nullptr); // not where it says
-  EXPECT_EQ(match.Found(0x1000 - 3, 3, Came::Whole),
+  EXPECT_EQ(match.Found(match.Lookup(0x2000, 3), Came::Whole),
+            nullptr); // not where it says
+  EXPECT_EQ(match.Found(match.Lookup(0x1000 - 3, 3), Came::Whole),
             nullptr); // found once only
   const IndexMatch::Counts counts = match.Count();
   EXPECT_EQ(counts.listed, 5u);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "report/MessageWords.h"
 #include "write/Integrity.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST(Integrity, NulRunsAreFoundAcrossPiecesAndToldInWords) {
     runs.End();
     EXPECT_EQ(runs.Count(), 3u) << piece;
     EXPECT_EQ(runs.Bytes(), 516u) << piece;
-    EXPECT_EQ(zervo::write::DamageText(runs, 0),
+    EXPECT_EQ(report::DamageText(runs, 0),
               "3 zero bytes at 2, 512 at 15, 1 at 529")
         << piece;
   }
@@ -62,23 +63,23 @@ TEST(Integrity, NulRunsAreFoundAcrossPiecesAndToldInWords) {
   for (int i = 0; i < 10; ++i)
     many.Add("a\0", 2);
   many.End();
-  EXPECT_EQ(zervo::write::DamageText(many, 0),
+  EXPECT_EQ(report::DamageText(many, 0),
             "1 zero byte at 1, 1 at 3, 1 at 5, 1 at 7, 1 at 9, 1 at 11, 1 at "
             "13, 1 at 15 and 2 more runs");
   NulRuns none;
   none.End();
-  EXPECT_EQ(zervo::write::DamageText(none, 0), "");
-  EXPECT_EQ(zervo::write::DamageText(none, 2048), "2,048 unreadable bytes");
+  EXPECT_EQ(report::DamageText(none, 0), "");
+  EXPECT_EQ(report::DamageText(none, 2048), "2,048 unreadable bytes");
 }
 
 TEST(Integrity, CutReasonNamesWhereAndByWhichRule) {
-  EXPECT_EQ(zervo::write::CutReason(MessageEnding(), false), "");
-  EXPECT_EQ(zervo::write::CutReason(MessageEnding(), true),
+  EXPECT_EQ(report::CutReason(MessageEnding(), false), "");
+  EXPECT_EQ(report::CutReason(MessageEnding(), true),
             "it runs past the end of the source");
-  EXPECT_EQ(zervo::write::CutReason(
-                {MessageEnd::SourceEnd, EndRule::None, 0x9000}, false),
-            "it runs past the end of the source");
-  EXPECT_EQ(zervo::write::CutReason(
+  EXPECT_EQ(
+      report::CutReason({MessageEnd::SourceEnd, EndRule::None, 0x9000}, false),
+      "it runs past the end of the source");
+  EXPECT_EQ(report::CutReason(
                 {MessageEnd::Broken, EndRule::SelfOffset, 0x1F400}, false),
             "broken at 0x1F400: the next block's stored offset does not name "
             "its place");
