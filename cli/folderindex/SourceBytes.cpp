@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "classlib/CException.h"
 #include "io/CFile64Ex.h"
 
 namespace folderindex {
@@ -23,7 +24,16 @@ bool FileBytes::Open(const std::string &path) {
     m_size = 0;
     return false;
   }
-  m_size = m_file->GetLength();
+  // A length the system will not give (GetLength throws then) makes a
+  // source that cannot be read.
+  try {
+    m_size = m_file->GetLength();
+  } catch (CException *e) {
+    e->Delete();
+    m_file.reset();
+    m_size = 0;
+    return false;
+  }
   return true;
 }
 

@@ -52,7 +52,9 @@ class FileBytes final : public SourceBytes {
 public:
   FileBytes();
   ~FileBytes() override;
-  // False when the file cannot be opened.
+  // False when the file cannot be opened or its length learnt. A disk's
+  // length is where its end is, past 4 GiB too, as the engine's reader
+  // finds it.
   bool Open(const std::string &path);
   uint64_t Size() const override { return m_size; }
 

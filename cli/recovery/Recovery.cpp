@@ -3,10 +3,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
+#include "classlib/CException.h"
 #include "driver/Driver.h"
+#include "io/CFile64.h"
 #include "mail/EncodedWords.h"
 #include "mail/MailDate.h"
 #include "naming/ScanTable.h"
@@ -46,15 +47,22 @@ uint32_t WalkThreadsFromEnvironment() {
   return value > 0 && value <= 256 ? static_cast<uint32_t>(value) : 0;
 }
 
-// The length of a source: its size, or for a disk, where its end is.
-uint64_t SourceSize(const std::string &source) {
-  std::error_code ec;
-  const uint64_t size = fs::file_size(source, ec);
-  if (!ec)
-    return size;
-  std::ifstream disk(source, std::ios::binary | std::ios::ate);
-  const std::streamoff end = disk ? std::streamoff(disk.tellg()) : -1;
-  return end > 0 ? uint64_t(end) : 0;
+// The length of a source through the engine's own file handle: a file's
+// size, a disk's end (past 4 GiB too); nullopt when it cannot be learnt,
+// and `opened` false when the source cannot even be opened (the engine
+// then says why).
+std::optional<uint64_t> SourceLength(const std::string &source, bool &opened) {
+  CFile64 file;
+  opened = file.Open(source.c_str(),
+                     CFile64::typeBinary | CFile64::shareDenyWrite) != FALSE;
+  if (!opened)
+    return std::nullopt;
+  try {
+    return file.GetLength();
+  } catch (CException *e) {
+    e->Delete();
+    return std::nullopt;
+  }
 }
 
 } // namespace
@@ -243,8 +251,20 @@ report::SourceReport Recovery::RunSource(const PlannedSource &source) {
     result.errors.push_back("cannot read the source: " + why);
     return result;
   }
-  m_sourceSize = SourceSize(source.path);
+  // The output limit is a multiple of the source's length: a source whose
+  // length cannot be learnt is not read (the engine says why one that
+  // cannot be opened is not), rather than written without a limit.
+  bool opened = false;
+  const std::optional<uint64_t> length = SourceLength(source.path, opened);
+  if (opened && !length && m_options.outputLimit != 0) {
+    result.errors.push_back("cannot read the source: its length cannot be "
+                            "learnt (--output-limit 0 reads it without a "
+                            "limit)");
+    return result;
+  }
+  m_sourceSize = length.value_or(0);
   m_budget = zervo::write::OutputBudget();
+  m_budget.limited = m_options.outputLimit != 0;
   m_budget.limit = m_sourceSize * m_options.outputLimit;
   m_index.Begin(source);
 

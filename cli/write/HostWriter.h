@@ -80,10 +80,11 @@ enum class MessageOutput {
 // same bytes again without end, so a message that would take the total past
 // the limit is taken back and not written. Counted alike in a dry run.
 struct OutputBudget {
-  uint64_t limit = 0; // 0: none
-  uint64_t used = 0;  // by the messages kept and the one being written
+  bool limited = false; // the run asked for a limit
+  uint64_t limit = 0;   // the bytes it allows, when limited
+  uint64_t used = 0;    // by the messages kept and the one being written
   bool Allows(uint64_t more) const {
-    return limit == 0 || (used <= limit && more <= limit - used);
+    return !limited || (used <= limit && more <= limit - used);
   }
 };
 
