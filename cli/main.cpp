@@ -1,5 +1,6 @@
 // zervo: recovers the messages of a damaged mail folder file (DBX, or MBX of
-// the older format) as one .eml file per message, or as mbox files.
+// the older format) as one .eml file per message, as mbox files or as
+// Maildirs.
 #include <algorithm>
 #include <atomic>
 #include <csignal>
@@ -50,8 +51,8 @@ bool DroppedOnto(int argc, char **argv) {
 int main(int argc, char **argv) {
   CLI::App app{"zervo: recovers the messages of a damaged mail folder file "
                "(a DBX folder, or an MBX folder of the older format) as one "
-               ".eml file per message, named after its subject, or as one "
-               "mbox file per scan.",
+               ".eml file per message, named after its subject, as one "
+               "mbox file per scan, or as one Maildir per folder.",
                "zervo"};
   app.footer(
       "Exit status:\n"
@@ -78,7 +79,8 @@ int main(int argc, char **argv) {
   HostOptions options;
   CLI::App *recover = app.add_subcommand(
       "recover",
-      "Recover DBX or MBX folder files into .eml files or mbox files");
+      "Recover DBX or MBX folder files into .eml files, mbox files or "
+      "Maildirs");
   recover
       ->add_option("SOURCE", options.sources,
                    "Damaged folder files (.dbx, .mbx), or store folders: a "

@@ -64,6 +64,7 @@ HostOptions::Scans ScansFor(const HostOptions &options,
 struct Listed {
   std::string path;
   std::vector<std::string> names;
+  bool folderList = false; // the store's folder list, read as one
 };
 
 // The names of a store's folder file `path`: from the store's folder list
@@ -83,13 +84,19 @@ std::vector<std::string> StoreNames(const folderindex::StoreFolders &store,
 }
 
 // The store's folder list: its Folders.dbx (any case), when it has one.
-folderindex::StoreFolders ReadStore(const std::vector<std::string> &inside) {
+// `listPath` is its path when it reads as a folder list.
+folderindex::StoreFolders ReadStore(const std::vector<std::string> &inside,
+                                    std::string &listPath) {
   for (const std::string &path : inside)
     if (mail::EqualsIgnoringCase(fs::path(path).filename().string(),
                                  "Folders.dbx")) {
       folderindex::FileBytes bytes;
-      if (bytes.Open(path))
-        return folderindex::ReadStoreFolders(bytes);
+      if (!bytes.Open(path))
+        continue;
+      folderindex::StoreFolders store = folderindex::ReadStoreFolders(bytes);
+      if (store.read)
+        listPath = path;
+      return store;
     }
   return folderindex::StoreFolders();
 }
@@ -135,11 +142,12 @@ std::vector<Listed> ListSources(const HostOptions &options, Plan &plan,
       plan.notices.push_back(
           {Notice::Complaint, source,
            "no folder file (.dbx, .mbx) in '" + source + "'"});
-    const folderindex::StoreFolders store = ReadStore(inside);
+    std::string listPath;
+    const folderindex::StoreFolders store = ReadStore(inside, listPath);
     for (const std::string &path : inside) {
       if (Cancelled(cancel))
         break;
-      files.push_back({path, StoreNames(store, path)});
+      files.push_back({path, StoreNames(store, path), path == listPath});
     }
   }
   return files;
@@ -352,6 +360,7 @@ Plan MakePlan(const HostOptions &options, const std::atomic<int> *cancel) {
       break;
     PlannedSource source;
     source.path = file.path;
+    source.folderList = file.folderList;
     if (!plan.single)
       source.sub = namer.Assign(FolderNamesOf(file));
     source.folder = plan.single ? plan.outputFolder

@@ -38,7 +38,8 @@ struct PlannedSource {
   bool perScan;       // counted per scan (every source but an MBX file)
   bool onePass;       // every scan in one walk over the source
   bool dbxFolder; // a DBX folder file given the DBX scans (its index is read)
-  bool mbxFolder = false; // an MBX folder file (the .idx beside it is read)
+  bool mbxFolder = false;  // an MBX folder file (the .idx beside it is read)
+  bool folderList = false; // a store's folder list (Folders.dbx), read as such
   std::vector<PlannedScan> scans;
 };
 

@@ -237,6 +237,7 @@ report::SourceReport Recovery::RunSource(const PlannedSource &source) {
   result.path = source.path;
   result.folder = source.folder;
   result.single = source.sub.empty();
+  result.folderList = source.folderList;
   result.perScan = source.perScan;
   result.dryRun = m_options.dryRun;
   m_source = source.path;

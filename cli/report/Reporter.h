@@ -72,6 +72,7 @@ struct SourceReport {
   bool opened = false;        // the source could be read
   bool folderRefused = false; // an output folder of it was refused
   bool single = false;        // the run's one folder file
+  bool folderList = false;    // a store's folder list (Folders.dbx)
   bool perScan = false;       // counted per scan
   bool dryRun = false;
   std::vector<std::string> errors; // why it could not be read, or its scan

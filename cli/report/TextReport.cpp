@@ -34,11 +34,17 @@ void TextReport::Skipped(const std::string &path, const std::string &why) {
 }
 
 void TextReport::Begin(const ScansBegin &scans) {
-  m_onePass = scans.onePass;
   m_lastRowScan = -1;
-  if (!m_onePass && scans.headed[0])
+  // A heading stands above rows only: it comes with the scan's first row
+  // (with the engine's report lines, at once).
+  m_headed.assign(scans.scans.size(), false);
+  for (size_t i = 0; i < scans.scans.size(); ++i)
+    m_headed[i] = scans.headed[i];
+  m_scans = scans.scans;
+  if (m_verbose && !scans.onePass && scans.headed[0]) {
     m_out << naming::KindOf(scans.scans[0]).heading << "\n";
-  m_out.flush();
+    m_out.flush();
+  }
 }
 
 void TextReport::EngineEvent(int32_t code, const void *data) {
@@ -50,9 +56,11 @@ void TextReport::Message(const MessageReport &message) {
   if (m_verbose)
     return;
   const zervo::write::ManifestRow &row = message.row;
-  if (m_onePass && int(message.scan) != m_lastRowScan) {
+  if (int(message.scan) != m_lastRowScan) {
     m_lastRowScan = int(message.scan);
-    m_out << naming::KindOf(message.scan).heading << "\n";
+    for (size_t i = 0; i < m_scans.size(); ++i)
+      if (m_scans[i] == message.scan && m_headed[i])
+        m_out << naming::KindOf(message.scan).heading << "\n";
   }
   char number[64];
   std::snprintf(number, sizeof(number), "%6u  %10llu  ", row.number,
@@ -110,7 +118,10 @@ void TextReport::SourceDone(const SourceReport &source) {
   const bool dryRun = source.dryRun;
   if (source.single && dryRun) {
   } else if (!source.single && source.found == 0) {
-    m_out << source.path << ": no message found\n";
+    m_out << source.path
+          << (source.folderList
+                  ? ": the store's folder list, no message in it\n"
+                  : ": no message found\n");
   } else {
     m_out << Messages(dryRun ? source.found : source.kept);
     if (dryRun)

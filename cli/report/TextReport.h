@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ostream>
+#include <vector>
 
 #include "report/LineFlush.h"
 #include "report/Reporter.h"
@@ -22,7 +23,7 @@ public:
   void Skipped(const std::string &path, const std::string &why) override;
   void Begin(const ScansBegin &scans) override;
   void EngineEvent(int32_t code, const void *data) override;
-  void End() override { m_onePass = false; }
+  void End() override { m_scans.clear(); }
   void Message(const MessageReport &message) override;
   void SourceDone(const SourceReport &source) override;
   void Done(const RunReport &run) override;
@@ -35,8 +36,11 @@ private:
   std::ostream &m_err;
   bool m_verbose;
   LineFlush m_flush;
-  bool m_onePass = false; // headings come with the rows
-  int m_lastRowScan = -1; // the scan whose heading was printed last
+  // The scans under way, and whether each one's rows come under its
+  // heading; the scan whose row was printed last.
+  std::vector<MessageScan> m_scans;
+  std::vector<bool> m_headed;
+  int m_lastRowScan = -1;
 };
 
 } // namespace report
