@@ -473,6 +473,83 @@ describe('zervo.html shows a message', () => {
     await page.screenshot({ path: join(shots, 'message.png') });
     await page.close();
   });
+
+  test('selecting a message whose HTML names hosts opens no connection to any of them', async () => {
+    // A browser whose every name lookup gives the loopback: a hint that
+    // resolves or connects to tracker.example reaches the server below,
+    // which counts the connections it gets.
+    const connections = [];
+    const tracker = createServer((req, res) => {
+      connections.push(`${req.headers.host}${req.url}`);
+      res.writeHead(204);
+      res.end();
+    });
+    tracker.on('connection', () => connections.push('(connection)'));
+    tracker.listen(0, '127.0.0.1');
+    await once(tracker, 'listening');
+    const at = (name) => `http://${name}.tracker.example:${tracker.address().port}/${name}`;
+    const hints = ['preconnect', 'dns-prefetch', 'prefetch', 'preload', 'modulepreload', 'prerender'];
+    // What stays: its text, an inline style and an image of its own.
+    const dot =
+      'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYPj/HwADAgH/zsTmXQAAAABJRU5ErkJggg==';
+    const html =
+      '<html><head>' +
+      hints.map((rel) => `<link rel="${rel}" href="${at(rel)}" as="image">`).join('') +
+      `<link rel="stylesheet" href="${at('stylesheet')}">` +
+      `<meta http-equiv="refresh" content="0; url=${at('refresh')}">` +
+      `<meta http-equiv="x-dns-prefetch-control" content="on">` +
+      `<meta http-equiv="Link" content="<${at('header-link')}>; rel=preconnect">` +
+      '</head><body>' +
+      `<p id="body" style="color: rgb(0, 128, 0)">Seen only here.</p>` +
+      `<img id="own" src="${dot}"><img src="${at('image')}">` +
+      `<a href="${at('anchor')}">a link</a>` +
+      `<div><link rel="preconnect" href="${at('in-body')}"></div>` +
+      '</body></html>';
+    const message = [
+      'From: Tracker <t@tracker.example>',
+      'Subject: Opened?',
+      'MIME-Version: 1.0',
+      'Content-Type: text/html; charset=utf-8',
+      '',
+      html,
+      '',
+    ].join('\r\n');
+    const folder = join(work, 'hints.mbx');
+    writeFileSync(folder, mbxFolder([message]));
+
+    const mapped = await puppeteer.launch({
+      executablePath: chromium,
+      args: [
+        '--host-resolver-rules=MAP * 127.0.0.1',
+        ...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []),
+      ],
+    });
+    try {
+      const page = await mapped.newPage();
+      await page.goto(pathToFileURL(pagePath).href);
+      const input = await page.$('#files');
+      await input.uploadFile(folder);
+      await page.waitForSelector('#result:not([hidden])', { timeout: 60000 });
+      await page.click('#messages tbody tr td.subject');
+      await page.waitForSelector('#view iframe');
+      const frame = await (await page.$('#view iframe')).contentFrame();
+      await frame.waitForSelector('#body');
+      await new Promise((ok) => setTimeout(ok, 3000));
+      assert.deepEqual(connections, [], 'the preview reached the network');
+      // The message itself is shown: its text, its inline style, its own image.
+      const shown = await frame.evaluate(() => ({
+        text: document.getElementById('body').textContent,
+        color: getComputedStyle(document.getElementById('body')).color,
+        image: document.getElementById('own').naturalWidth,
+        links: document.querySelectorAll('link').length,
+      }));
+      assert.deepEqual(shown, { text: 'Seen only here.', color: 'rgb(0, 128, 0)', image: 1, links: 0 });
+      await page.close();
+    } finally {
+      await mapped.close();
+      tracker.close();
+    }
+  });
 });
 
 describe('zervo.html scanning a large image', () => {
