@@ -509,8 +509,43 @@ function updateSelectionButtons() {
 
 // ---- One message ----
 
+// A message's HTML part is shown in a sandboxed frame (no script, no form,
+// no plugin) under this policy: nothing from the network, its images and
+// fonts from data: URLs only, its styles inline.
 const kHtmlPolicy =
-  "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:";
+  "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:; " +
+  "base-uri 'none'; form-action 'none'";
+
+// What the policy does not govern: a <link> of any kind (preconnect and
+// dns-prefetch are no fetch, and open a connection all the same), a
+// <meta http-equiv> (refresh navigates the frame, others turn prefetching
+// on or name links), a <base>; and a frame of the message's own, whose
+// document would be parsed apart. Each is taken out of the parsed HTML
+// (in templates too, which a declarative shadow root would bring to life)
+// before the frame is given it, with the policy and no DNS prefetching
+// in front.
+const kReachingOut =
+  'link, meta[http-equiv], base, script, iframe, frame, frameset, object, embed, portal, fencedframe';
+
+function previewDocument(html) {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const clean = (root) => {
+    for (const element of root.querySelectorAll(kReachingOut)) element.remove();
+    for (const template of root.querySelectorAll('template')) clean(template.content);
+  };
+  clean(doc);
+  const meta = (name, content) => {
+    const element = doc.createElement('meta');
+    element.httpEquiv = name;
+    element.content = content;
+    return element;
+  };
+  doc.head.prepend(
+    meta('Content-Security-Policy', kHtmlPolicy),
+    meta('x-dns-prefetch-control', 'off'),
+  );
+  return `<!doctype html>${doc.documentElement.outerHTML}`;
+}
 
 function headerValue(mail, key) {
   const header = (mail.headers || []).find((h) => h.key === key);
@@ -559,9 +594,7 @@ async function showMessage(row) {
       ? `<h3>Attachments</h3><ul id="attachments"></ul>`
       : '');
   if (mail.text) $('text').textContent = mail.text;
-  if (mail.html)
-    $('html').srcdoc =
-      `<meta http-equiv="Content-Security-Policy" content="${kHtmlPolicy}">` + mail.html;
+  if (mail.html) $('html').srcdoc = previewDocument(mail.html);
   $('save-one').addEventListener('click', (e) => {
     e.preventDefault();
     download(new Blob([row.bytes], { type: 'message/rfc822' }), baseName(row.file));

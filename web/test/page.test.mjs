@@ -504,6 +504,9 @@ describe('zervo.html shows a message', () => {
       `<img id="own" src="${dot}"><img src="${at('image')}">` +
       `<a href="${at('anchor')}">a link</a>` +
       `<div><link rel="preconnect" href="${at('in-body')}"></div>` +
+      // Parsed apart from the message: a frame's document, a shadow root.
+      `<iframe srcdoc='<link rel="preconnect" href="${at('in-frame')}">'></iframe>` +
+      `<div><template shadowrootmode="open"><link rel="preconnect" href="${at('in-shadow')}"><slot></slot></template></div>` +
       '</body></html>';
     const message = [
       'From: Tracker <t@tracker.example>',
@@ -542,8 +545,18 @@ describe('zervo.html shows a message', () => {
         color: getComputedStyle(document.getElementById('body')).color,
         image: document.getElementById('own').naturalWidth,
         links: document.querySelectorAll('link').length,
+        // The page's policy and no DNS prefetching; the message's own are gone.
+        http: [...document.querySelectorAll('meta[http-equiv]')].map((m) => m.httpEquiv.toLowerCase()),
+        prefetch: document.querySelector('meta[http-equiv="x-dns-prefetch-control"]').content,
       }));
-      assert.deepEqual(shown, { text: 'Seen only here.', color: 'rgb(0, 128, 0)', image: 1, links: 0 });
+      assert.deepEqual(shown, {
+        text: 'Seen only here.',
+        color: 'rgb(0, 128, 0)',
+        image: 1,
+        links: 0,
+        http: ['content-security-policy', 'x-dns-prefetch-control'],
+        prefetch: 'off',
+      });
       await page.close();
     } finally {
       await mapped.close();
