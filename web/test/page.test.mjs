@@ -663,6 +663,143 @@ describe('zervo.html scanning a 2 GiB image', () => {
   });
 });
 
+describe('zervo.html listing 200,000 messages', () => {
+  // A folder of 200,000 tiny records whose subjects are "Note 000000" to
+  // "Note 199999" shuffled. The table draws only the rows in view: its
+  // first rows come within 2 s of the run's end, a sort and a filter each
+  // answer within 1 s, and the browser grows by less than 500 MB.
+  test('shows its first rows at once, sorts, filters, scrolls, selects and steps through them', async () => {
+    const count = 200000;
+    const subject = (k) => `Note ${String(k).padStart(6, '0')}`;
+    const folder = join(work, 'many.mbx');
+    writeFileSync(
+      folder,
+      mbxFolder(
+        Array.from({ length: count }, (_, i) =>
+          `Subject: ${subject((i * 7919) % count)}\r\nFrom: s${i % 97}@example.com\r\n\r\nx\r\n`,
+        ),
+      ),
+    );
+    const page = await openPage();
+    await page.evaluate(() => {
+      // From the run's last word (its summary) to the first rows drawn.
+      const Original = window.Worker;
+      window.Worker = class extends Original {
+        constructor(...args) {
+          super(...args);
+          this.addEventListener('message', (e) => {
+            const told = e.data.type === 'batch' ? e.data.items : [];
+            if (!told.some((item) => item.type === 'tell' && item.event.event === 'done')) return;
+            const started = performance.now();
+            window.firstRows = new Promise((ok) => {
+              const look = () =>
+                document.querySelector('#messages tbody tr')
+                  ? ok(performance.now() - started)
+                  : performance.now() - started > 60000
+                    ? ok(Infinity)
+                    : requestAnimationFrame(look);
+              requestAnimationFrame(look);
+            });
+          });
+        }
+      };
+      // A change made on the page, to the first frame drawn after it.
+      window.timed = async (change) => {
+        const started = performance.now();
+        change();
+        await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
+        return performance.now() - started;
+      };
+      window.filterBy = (text) => {
+        const filter = document.getElementById('filter');
+        filter.value = text;
+        filter.dispatchEvent(new Event('input', { bubbles: true }));
+      };
+    });
+    const shown = () =>
+      page.$$eval('#messages tbody tr', (trs) => trs.map((tr) => tr.querySelector('td.subject').textContent));
+    const before = browserMemory();
+    let peak = before;
+    const sampling = setInterval(() => {
+      peak = Math.max(peak, browserMemory());
+    }, 250);
+    let figures;
+    try {
+      const started = Date.now();
+      await (await page.$('#files')).uploadFile(folder);
+      await page.waitForSelector('#result:not([hidden])', { timeout: 600000 });
+      const run = (Date.now() - started) / 1000;
+      const firstRows = await page.evaluate(() => window.firstRows);
+      assert.match(await page.$eval('#summary', (e) => e.textContent), /200000 messages recovered/);
+      const first = await shown();
+      assert.ok(first.length > 10 && first.length < 200, `${first.length} rows drawn`);
+      assert.deepEqual(first.slice(0, 3), [0, 7919, 15838].map(subject));
+
+      const sort = await page.evaluate(() => timed(() => document.querySelector('th[data-key="subject"]').click()));
+      const sorted = await shown();
+      assert.deepEqual(sorted, sorted.map((_, k) => subject(k)));
+
+      const filter = await page.evaluate(() => timed(() => filterBy('note 01234')));
+      assert.deepEqual(await shown(), [...Array(10).keys()].map((k) => subject(12340 + k)));
+      assert.match(await page.$eval('#shown', (e) => e.textContent), /^10 of 200,000 /);
+      // Select all picks the rows the filter shows, whether drawn or not.
+      await page.click('#select-all');
+      assert.equal(await page.$eval('#save-selected', (e) => e.textContent), 'Selected (10) as .zip');
+      const unfilter = await page.evaluate(() => timed(() => filterBy('')));
+
+      // Scrolled: the rows drawn are those in view, the last one at the end.
+      const at = (k) =>
+        page.evaluate((k) => {
+          const wrap = document.querySelector('.table-wrap');
+          const height = document.querySelector('#messages tbody tr').getBoundingClientRect().height;
+          wrap.scrollTop = k * height;
+          return new Promise((ok) =>
+            requestAnimationFrame(() =>
+              setTimeout(() => {
+                const box = wrap.getBoundingClientRect();
+                const head = document.querySelector('#messages thead').getBoundingClientRect().height;
+                const row = document.elementFromPoint(box.left + box.width / 2, box.top + head + height / 2).closest('tr');
+                ok([row.querySelector('td.subject').textContent, document.querySelectorAll('#messages tbody tr').length]);
+              }, 0),
+            ),
+          );
+        }, k);
+      assert.deepEqual((await at(123456))[0], subject(123456));
+      const [, drawn] = await at(count);
+      assert.ok(drawn < 200, `${drawn} rows drawn`);
+      assert.equal((await shown()).at(-1), subject(count - 1));
+
+      // The keys step through the rows and show each.
+      await at(0);
+      await page.click('#messages tbody tr td.subject');
+      await page.waitForFunction((s) => document.querySelector('#view h2')?.textContent === s, {}, subject(0));
+      await page.keyboard.press('ArrowDown');
+      await page.waitForFunction((s) => document.querySelector('#view h2')?.textContent === s, {}, subject(1));
+      await page.keyboard.press('End');
+      await page.waitForFunction((s) => document.querySelector('#view h2')?.textContent === s, {}, subject(count - 1));
+      assert.equal(await page.$eval('#messages tbody tr.current td.subject', (e) => e.textContent), subject(count - 1));
+      figures = { run, firstRows, sort, filter, unfilter };
+    } finally {
+      clearInterval(sampling);
+    }
+    const heap = (await page.metrics()).JSHeapUsedSize / (1 << 20);
+    const grew = (peak - before) / (1 << 20);
+    console.log(
+      `200,000 messages: run ${figures.run.toFixed(1)} s; first rows ${figures.firstRows.toFixed(0)} ms after its end; ` +
+        `sort ${figures.sort.toFixed(0)} ms, filter ${figures.filter.toFixed(0)} ms, ` +
+        `unfilter ${figures.unfilter.toFixed(0)} ms; the browser grew by ${grew.toFixed(0)} MiB at most ` +
+        `(the page's JavaScript heap ${heap.toFixed(0)} MiB)`,
+    );
+    assert.ok(figures.firstRows < 2000, `first rows after ${figures.firstRows} ms`);
+    for (const key of ['sort', 'filter', 'unfilter'])
+      assert.ok(figures[key] < 1000, `${key} took ${figures[key]} ms`);
+    assert.ok(grew < 500, `the browser's memory grew by ${grew.toFixed(0)} MiB`);
+    assert.deepEqual(page.errors, []);
+    await page.screenshot({ path: join(shots, 'many.png') });
+    await page.close();
+  });
+});
+
 describe('zervo.html against the native host', () => {
   test('scan speed over 256 MiB (a figure, not a check)', async () => {
     const image = join(work, 'noise.img');
