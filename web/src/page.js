@@ -42,6 +42,7 @@ const run = {
   cancelled: false,
   scanned: 0,
   sourceSize: 0,
+  stoppedOn: [], // the folder files the engine stopped on: {path, why}
 };
 const view = {
   sort: { key: 'order', dir: 1 },
@@ -162,20 +163,14 @@ function setUpPicking() {
 async function recover(entries, sources) {
   stopRun();
   Object.assign(run, {
-    rows: [],
-    byFile: new Map(),
-    manifest: null,
-    outputFolder: '',
-    done: null,
     sources,
+    // What the worker is given: the files less any the engine stopped on.
+    left: { entries, sources },
+    scansChosen: Number($('scans').value),
+    stoppedOn: [],
     cancelled: false,
-    scanned: 0,
-    sourceSize: 0,
-    scans: [],
-    sourcesDone: [],
-    complaints: [],
-    texts: new Map(),
   });
+  forgetRun();
   view.selected.clear();
   view.current = null;
   view.sorted = view.shown = [];
@@ -194,19 +189,62 @@ async function recover(entries, sources) {
       return finish(`Two of the files given are named ${path}: give them to the page one at a time.`);
     names.add(path);
   }
+  startWorker();
+}
 
+// Forgets what a worker told, before a run starts (again).
+function forgetRun() {
+  Object.assign(run, {
+    rows: [],
+    byFile: new Map(),
+    manifest: null,
+    outputFolder: '',
+    done: null,
+    plan: null,
+    scanned: 0,
+    sourceSize: 0,
+    scans: [],
+    sourcesDone: [],
+    complaints: [],
+    texts: new Map(),
+  });
+}
+
+async function startWorker() {
   const worker = new Worker(workerUrl);
   run.worker = worker;
   worker.onmessage = (e) => fromWorker(worker, e.data);
-  worker.onerror = (e) => finish(`The engine stopped: ${e.message}`);
+  worker.onerror = (e) => {
+    e.preventDefault();
+    if (worker === run.worker) stopped(e.message);
+  };
   worker.postMessage({ type: 'start', module: await engineModule, syncReads: kSyncReads });
   worker.postMessage({
     type: 'run',
-    entries,
-    sources,
-    scans: Number($('scans').value),
+    entries: run.left.entries,
+    sources: run.left.sources,
+    scans: run.scansChosen,
     only: 0,
   });
+}
+
+// The engine stopped on a folder file (a fault of the WebAssembly, an
+// exception, memory run out, a read that failed): the run starts again in
+// a new worker without that file, which the summary names with why, so
+// that the others give what they give without it. Stopped before its first
+// folder file or after its last, the run ends there.
+function stopped(text) {
+  const file = run.plan && run.plan[run.sourcesDone.length];
+  const entries = run.left.entries.filter((e) => e.path !== file);
+  if (!file || entries.length === run.left.entries.length)
+    return finish(`The engine could not run: ${text}`);
+  stopRun();
+  run.stoppedOn.push({ path: file, why: text });
+  run.left = { entries, sources: run.left.sources.filter((s) => s !== file) };
+  forgetRun();
+  if (run.left.sources.length === 0) return finish();
+  setProgress(0, `Starting again without ${run.stoppedOn.map((s) => s.path).join(', ')}\u2026`);
+  startWorker();
 }
 
 function stopRun() {
@@ -234,7 +272,7 @@ function fromWorker(worker, message) {
       run.manifest = message.manifest;
       return finish();
     case 'failed':
-      return finish(`The engine could not run: ${message.text}`);
+      return stopped(message.text);
   }
 }
 
@@ -301,6 +339,9 @@ function told(event) {
       break;
     case 'skipped':
       run.complaints.push(`${event.path}: skipped: ${event.why}`);
+      break;
+    case 'plan':
+      run.plan = event.files;
       break;
     case 'source':
       run.sourcesDone.push(event);
@@ -397,6 +438,11 @@ function showSummary(error) {
   }
   for (const text of run.complaints)
     lines.push(`<div class="line errors">${esc(text)}</div>`);
+  for (const { path, why } of run.stoppedOn)
+    lines.push(
+      `<div class="line errors">${esc(path)}: not recovered: the engine stopped on it ` +
+        `(${esc(why)}); the other files were recovered without it.</div>`,
+    );
   if (run.cancelled)
     lines.push(
       '<div class="line errors">Cancelled: the scan was stopped; what it had recovered is listed.</div>',

@@ -14,7 +14,8 @@
 // each {type: 'tell', event} for a thing the run tells or {type: 'kept',
 // path, at, size} for a message kept (its bytes at `at` in `bytes`), then
 // {type: 'finished', status, manifest}; {type: 'mbox', bytes};
-// {type: 'failed', text} when the engine could not run.
+// {type: 'failed', text} when the engine could not run or stopped (the
+// page runs a new worker for what is left).
 /* global ZervoEngine */
 
 let engine = null;
@@ -147,18 +148,36 @@ async function readChunk(blob, start) {
   let buffer = spareBuffers.pop() || new ArrayBuffer(kChunkBytes);
   const reader = blob.slice(start, start + kChunkBytes).stream().getReader({ mode: 'byob' });
   let filled = 0;
-  for (;;) {
-    if (filled === buffer.byteLength) break;
-    const { value, done } = await reader.read(new Uint8Array(buffer, filled));
-    if (done) {
-      if (value) buffer = value.buffer;
-      break;
+  try {
+    for (;;) {
+      if (filled === buffer.byteLength) break;
+      const { value, done } = await reader.read(new Uint8Array(buffer, filled));
+      if (done) {
+        if (value) buffer = value.buffer;
+        break;
+      }
+      buffer = value.buffer;
+      filled += value.byteLength;
     }
-    buffer = value.buffer;
-    filled += value.byteLength;
+  } catch (e) {
+    throw readFailed(start + filled, e.message);
   }
   reader.releaseLock();
-  return new Uint8Array(buffer, 0, filled);
+  return wholeChunk(blob, start, new Uint8Array(buffer, 0, filled));
+}
+
+// A file that can no longer be read (removed or changed since it was
+// chosen) fails to read, with the browser's words ("network error") that
+// say little; or might read short, which the engine would take for the
+// file's end. Either stops the run, with where.
+function readFailed(start, why) {
+  return new Error(`reading it failed at byte ${start.toLocaleString('en-US')}: ${why}`);
+}
+
+function wholeChunk(blob, start, bytes) {
+  if (bytes.length < Math.min(kChunkBytes, blob.size - start))
+    throw readFailed(start + bytes.length, `no more of its ${blob.size.toLocaleString('en-US')} bytes came`);
+  return bytes;
 }
 
 function chunkStart(position) {
@@ -176,7 +195,14 @@ function readInChunks(WORKERFS) {
     if (!chunk) {
       const start = chunkStart(position);
       const slice = node.contents.slice(start, start + kChunkBytes);
-      chunk = keepChunk(node, { start, bytes: new Uint8Array(reader.readAsArrayBuffer(slice)) });
+      let read;
+      try {
+        read = reader.readAsArrayBuffer(slice);
+      } catch (e) {
+        throw readFailed(start, e.message);
+      }
+      const bytes = wholeChunk(node.contents, start, new Uint8Array(read));
+      chunk = keepChunk(node, { start, bytes });
     }
     const from = position - chunk.start;
     const count = Math.min(length, chunk.bytes.length - from);
@@ -249,6 +275,7 @@ async function run({ entries, sources, scans, only }) {
   const status = suspendable
     ? await suspendable(scans, only, kManifest)
     : M.ccall('ZervoPageRun', 'number', ['number', 'number', 'string'], [scans, only, kManifest]);
+  if (status < 0) throw new Error(M.ccall('ZervoPageStopped', 'string', [], []));
   let manifest = new Uint8Array(0);
   try {
     manifest = FS.readFile(kManifest);

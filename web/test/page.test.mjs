@@ -410,6 +410,40 @@ describe('zervo.html given a store folder', () => {
   });
 });
 
+describe('zervo.html given a store one of whose files cannot be read', () => {
+  // The second of three folder files is removed once chosen and its size
+  // known (the browser looks at a chosen file's size when it is first
+  // asked for it): its reads fail, an error in the middle of the engine's
+  // run. The page says so and recovers the others as the host recovers
+  // the store without it.
+  for (const [reads, query] of [
+    ['asynchronous reads', ''],
+    ['synchronous reads', '?reads=sync'],
+  ])
+  test(`names that file and recovers the others (${reads})`, async () => {
+    const store = mkdtempSync(join(work, 'store-'));
+    const message = (subject) => `Subject: ${subject}\r\nFrom: a@example.com\r\n\r\nbody\r\n`;
+    // The first file is long enough to still be read when the second goes.
+    writeFileSync(join(store, 'a.mbx'), Buffer.concat([mbxFolder([message('a1'), message('a2')]), Buffer.alloc(32 << 20)]));
+    writeFileSync(join(store, 'b.mbx'), mbxFolder([message('b1')]));
+    writeFileSync(join(store, 'c.mbx'), mbxFolder([message('c1'), message('c2')]));
+    const page = await openPage(pathToFileURL(pagePath).href + query);
+    await (await page.$('#folder')).uploadFile(store);
+    await page.$eval('#folder', (input) => [...input.files].map((file) => file.size));
+    rmSync(join(store, 'b.mbx'));
+    await page.waitForSelector('#result:not([hidden])', { timeout: 60000 });
+    const summary = await page.$eval('#summary', (e) => e.textContent);
+    assert.match(summary, /store-\w+\/b\.mbx: not recovered: the engine stopped on it \(.+\)/);
+    assert.match(summary, /4 messages recovered/);
+    const host = hostRecoversIn(work, relative(work, store));
+    const { files } = unzipped((await page.save('#save-zip')).bytes);
+    assert.deepEqual(files, host.files);
+    assert.equal((await page.save('#save-manifest')).bytes.toString('utf8'), host.manifest);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
 describe('zervo.html shows a message', () => {
   test('its header fields, text and attachments; its HTML runs no script and loads nothing', async () => {
     // Each way a part could reach out: a script, an image, a style sheet,
