@@ -20,6 +20,7 @@
 #include "mail/HeaderFields.h"
 #include "mail/MailDate.h"
 #include "naming/ScanTable.h"
+#include "recovery/Plan.h"
 #include "recovery/Recovery.h"
 #include "report/Reporter.h"
 #include "write/HostWriter.h"
@@ -162,6 +163,7 @@ private:
 
 std::vector<std::string> g_sources;
 std::string g_mbox;
+std::string g_stopped; // why the last run stopped, when it did
 
 } // namespace
 
@@ -177,7 +179,14 @@ EMSCRIPTEN_KEEPALIVE void ZervoPageAddSource(const char *path) {
 // command line), 1 the DBX scans, 2 the MBX scan, 3 every scan; `only`: 0
 // both DBX scans, 1 the held messages, 2 the deleted ones. With a
 // `manifest` path the manifest is written there (CSV). Runs with one
-// thread, on the calling one. Returns the host's exit status.
+// thread, on the calling one. Returns the host's exit status, or -1 when
+// an exception stopped the run (ZervoPageStopped says why).
+//
+// Before the run it tells the folder files it will recover, in their
+// order ({"event": "plan", "files": [...]}): a folder file's "source"
+// event follows its run, so the page knows which file a run that stops
+// stopped on (an exception here, a fault of the WebAssembly, a read that
+// failed), and runs the others again without it.
 EMSCRIPTEN_KEEPALIVE int ZervoPageRun(int scans, int only,
                                       const char *manifest) {
   HostOptions options;
@@ -191,9 +200,26 @@ EMSCRIPTEN_KEEPALIVE int ZervoPageRun(int scans, int only,
   options.inMemory = &kept;
   PageReport page(kept);
   const std::atomic<int> cancel{0}; // the page ends the worker instead
-  const int status = recovery::Recovery(options, cancel, page).Run();
   g_sources.clear();
+  g_stopped.clear();
+  int status = -1;
+  try {
+    json files = json::array();
+    for (const recovery::PlannedSource &source :
+         recovery::MakePlan(options).sources)
+      files.push_back(source.path);
+    Tell({{"event", "plan"}, {"files", files}});
+    status = recovery::Recovery(options, cancel, page).Run();
+  } catch (const std::exception &e) {
+    g_stopped = e.what();
+  } catch (...) {
+    g_stopped = "an exception";
+  }
   return status;
+}
+
+EMSCRIPTEN_KEEPALIVE const char *ZervoPageStopped() {
+  return g_stopped.c_str();
 }
 
 // Adds one message to the mbox being made, From_ line and escaping as the

@@ -42,12 +42,16 @@ const run = {
   cancelled: false,
   scanned: 0,
   sourceSize: 0,
+  stoppedOn: [], // the folder files the engine stopped on: {path, why}
 };
 const view = {
   sort: { key: 'order', dir: 1 },
   filter: '',
   selected: new Set(),
   current: null,
+  sorted: [], // every row, in the sort's order
+  shown: [], // those the filter lets through, in that order
+  shownBy: null, // the filter's text they were found with
 };
 
 // ---- Numbers and names for people ----
@@ -159,21 +163,18 @@ function setUpPicking() {
 async function recover(entries, sources) {
   stopRun();
   Object.assign(run, {
-    rows: [],
-    byFile: new Map(),
-    manifest: null,
-    outputFolder: '',
-    done: null,
     sources,
+    // What the worker is given: the files less any the engine stopped on.
+    left: { entries, sources },
+    scansChosen: Number($('scans').value),
+    stoppedOn: [],
     cancelled: false,
-    scanned: 0,
-    sourceSize: 0,
-    scans: [],
-    sourcesDone: [],
-    complaints: [],
   });
+  forgetRun();
   view.selected.clear();
   view.current = null;
+  view.sorted = view.shown = [];
+  drawn.rows = null;
   $('view').hidden = true;
   $('result').hidden = true;
   $('progress').hidden = false;
@@ -188,19 +189,62 @@ async function recover(entries, sources) {
       return finish(`Two of the files given are named ${path}: give them to the page one at a time.`);
     names.add(path);
   }
+  startWorker();
+}
 
+// Forgets what a worker told, before a run starts (again).
+function forgetRun() {
+  Object.assign(run, {
+    rows: [],
+    byFile: new Map(),
+    manifest: null,
+    outputFolder: '',
+    done: null,
+    plan: null,
+    scanned: 0,
+    sourceSize: 0,
+    scans: [],
+    sourcesDone: [],
+    complaints: [],
+    texts: new Map(),
+  });
+}
+
+async function startWorker() {
   const worker = new Worker(workerUrl);
   run.worker = worker;
   worker.onmessage = (e) => fromWorker(worker, e.data);
-  worker.onerror = (e) => finish(`The engine stopped: ${e.message}`);
+  worker.onerror = (e) => {
+    e.preventDefault();
+    if (worker === run.worker) stopped(e.message);
+  };
   worker.postMessage({ type: 'start', module: await engineModule, syncReads: kSyncReads });
   worker.postMessage({
     type: 'run',
-    entries,
-    sources,
-    scans: Number($('scans').value),
+    entries: run.left.entries,
+    sources: run.left.sources,
+    scans: run.scansChosen,
     only: 0,
   });
+}
+
+// The engine stopped on a folder file (a fault of the WebAssembly, an
+// exception, memory run out, a read that failed): the run starts again in
+// a new worker without that file, which the summary names with why, so
+// that the others give what they give without it. Stopped before its first
+// folder file or after its last, the run ends there.
+function stopped(text) {
+  const file = run.plan && run.plan[run.sourcesDone.length];
+  const entries = run.left.entries.filter((e) => e.path !== file);
+  if (!file || entries.length === run.left.entries.length)
+    return finish(`The engine could not run: ${text}`);
+  stopRun();
+  run.stoppedOn.push({ path: file, why: text });
+  run.left = { entries, sources: run.left.sources.filter((s) => s !== file) };
+  forgetRun();
+  if (run.left.sources.length === 0) return finish();
+  setProgress(0, `Starting again without ${run.stoppedOn.map((s) => s.path).join(', ')}\u2026`);
+  startWorker();
 }
 
 function stopRun() {
@@ -216,19 +260,28 @@ function setProgress(fraction, text) {
 function fromWorker(worker, message) {
   if (worker !== run.worker) return; // a run ended before
   switch (message.type) {
-    case 'tell':
-      return told(message.event);
-    case 'kept': {
-      const row = run.byFile.get(message.path);
-      if (row) row.bytes = message.bytes;
+    case 'batch':
+      for (const item of message.items)
+        if (item.type === 'tell') told(item.event);
+        else {
+          const row = run.byFile.get(item.path);
+          if (row) row.bytes = new Uint8Array(message.bytes, item.at, item.size);
+        }
       return;
-    }
     case 'finished':
       run.manifest = message.manifest;
       return finish();
     case 'failed':
-      return finish(`The engine could not run: ${message.text}`);
+      return stopped(message.text);
   }
+}
+
+// One string for each text that many rows hold (a source, a scan, a state).
+function shared(text) {
+  const known = run.texts.get(text);
+  if (known !== undefined) return known;
+  run.texts.set(text, text);
+  return text;
 }
 
 function told(event) {
@@ -252,16 +305,17 @@ function told(event) {
     }
     case 'message': {
       const r = event.row;
+      // A row holds what the table, the message and the saving need, and
+      // the texts that most rows share once.
       const row = {
         order: run.rows.length + 1,
-        source: r.source,
-        scan: r.scan,
+        source: shared(r.source),
+        scan: shared(r.scan),
         number: r.number,
         offset: r.offset,
         size: r.size,
         sha256: r.sha256,
         cut: r.cut,
-        cutReason: r.cut_reason || '',
         fragment: !!r.fragment,
         damaged: r.damaged || '',
         subject: r.subject,
@@ -269,11 +323,11 @@ function told(event) {
         date: r.date || '',
         received: r.received || '',
         // What the folder's index says of it (read, answered, marked, ...).
-        flags: Array.isArray(r.flags) ? r.flags.join(' ') : r.flags || '',
+        flags: shared(Array.isArray(r.flags) ? r.flags.join(' ') : r.flags || ''),
         file: r.file || '',
         reason: r.reason || '',
         unreadable: r.unreadable_bytes,
-        state: event.state,
+        state: shared(event.state),
         bytes: null,
       };
       run.rows.push(row);
@@ -285,6 +339,9 @@ function told(event) {
       break;
     case 'skipped':
       run.complaints.push(`${event.path}: skipped: ${event.why}`);
+      break;
+    case 'plan':
+      run.plan = event.files;
       break;
     case 'source':
       run.sourcesDone.push(event);
@@ -320,6 +377,7 @@ function finish(error) {
   run.seconds = (performance.now() - run.started) / 1000;
   if (run.worker) run.worker.terminate();
   run.worker = null;
+  run.byFile = new Map(); // nothing more is kept
   $('progress').hidden = true;
   $('result').hidden = false;
   showSummary(error);
@@ -380,6 +438,11 @@ function showSummary(error) {
   }
   for (const text of run.complaints)
     lines.push(`<div class="line errors">${esc(text)}</div>`);
+  for (const { path, why } of run.stoppedOn)
+    lines.push(
+      `<div class="line errors">${esc(path)}: not recovered: the engine stopped on it ` +
+        `(${esc(why)}); the other files were recovered without it.</div>`,
+    );
   if (run.cancelled)
     lines.push(
       '<div class="line errors">Cancelled: the scan was stopped; what it had recovered is listed.</div>',
@@ -400,58 +463,109 @@ function esc(text) {
   );
 }
 
-function shownRows() {
-  const needle = view.filter.trim().toLowerCase();
-  let rows = run.rows;
-  if (needle)
-    rows = rows.filter((r) =>
-      [r.subject, r.from, r.file, r.scan, r.date, r.source, stateOf(r).text].some((v) =>
-        String(v).toLowerCase().includes(needle),
-      ),
-    );
+// ---- The table ----
+//
+// A run may list hundreds of thousands of rows: the table draws only those
+// in view, and a few more above and below, each a fixed height, in a space
+// as high as all of them (the table is placed in it where the first row
+// drawn stands). Sorting and filtering work on arrays of the rows, not on
+// elements.
+
+const kStep = 16; // rows drawn past the view, and how far a scroll goes before they are drawn anew
+let rowHeight = 29; // as drawn (style.css), measured from the first row drawn
+const drawn = { rows: null, start: 0, end: 0 };
+
+// Every row in the sort's order: the run's order, or by a column (ties in
+// the run's order), each row's key taken once.
+function sortedRows() {
   const { key, dir } = view.sort;
-  const value = (r) => (key === 'state' ? stateOf(r).text : r[key]);
-  return [...rows].sort((a, b) => {
-    const x = value(a);
-    const y = value(b);
-    const c =
-      typeof x === 'number' && typeof y === 'number'
-        ? x - y
-        : String(x).localeCompare(String(y));
-    return c * dir || a.order - b.order;
+  const rows = run.rows;
+  if (key === 'order') return dir > 0 ? rows : [...rows].reverse();
+  const keys = rows.map(key === 'state' ? (r) => stateOf(r).text : (r) => r[key]);
+  const numbers = keys.every((k) => typeof k === 'number');
+  const order = Array.from(rows, (_, i) => i);
+  order.sort((a, b) => {
+    const c = numbers ? keys[a] - keys[b] : String(keys[a]).localeCompare(String(keys[b]));
+    return c * dir || a - b;
   });
+  return order.map((i) => rows[i]);
 }
 
+function matches(row, needle) {
+  return [row.subject, row.from, row.file, row.scan, row.date, row.source].some((v) =>
+    String(v).toLowerCase().includes(needle),
+  ) || stateOf(row).text.toLowerCase().includes(needle);
+}
+
+// The rows the filter lets through, in the sort's order. A filter that
+// holds the last one's text looks only at the rows that one let through.
+function filterRows() {
+  const needle = view.filter.trim().toLowerCase();
+  const from = view.shownBy !== null && needle.includes(view.shownBy) ? view.shown : view.sorted;
+  view.shown = needle ? from.filter((r) => matches(r, needle)) : view.sorted;
+  view.shownBy = needle;
+  const total = run.rows.length.toLocaleString('en-US');
+  $('shown').textContent = needle
+    ? `${view.shown.length.toLocaleString('en-US')} of ${total} shown`
+    : `${total} listed`;
+}
+
+function rowHtml(row) {
+  const state = stateOf(row);
+  return (
+    `<tr data-order="${row.order}" data-sha256="${esc(row.sha256 || '')}"` +
+    `${view.current === row ? ' class="current"' : ''}>` +
+    `<td class="check"><input type="checkbox"${view.selected.has(row) ? ' checked' : ''}` +
+    `${row.bytes ? '' : ' disabled'}></td>` +
+    `<td class="num">${row.order}</td>` +
+    `<td><span class="scan ${esc(row.scan)}">${esc(kScanTitles[row.scan] || row.scan)}</span></td>` +
+    `<td class="subject" title="${esc(row.subject)}">${row.subject ? esc(row.subject) : '<i>(no subject)</i>'}</td>` +
+    `<td class="from" title="${esc(row.from)}">${esc(senderName(row.from))}</td>` +
+    `<td title="${esc(row.date)}">${esc(row.date.slice(0, 16).replace('T', ' '))}</td>` +
+    `<td class="num">${row.size.toLocaleString('en-US')}</td>` +
+    `<td title="${esc(state.text)}${row.flags ? ` (${esc(row.flags)})` : ''}">` +
+    `<span class="state ${state.name}">${esc(state.text)}</span>` +
+    `${row.flags ? ` <span class="flags" title="the folder's index">${esc(row.flags)}</span>` : ''}</td>` +
+    `<td class="source" title="${esc(row.source)}">${esc(row.source)}</td></tr>`
+  );
+}
+
+// Draws the rows in view (again, with `again`, as when they changed).
+function drawRows(again) {
+  const wrap = $('table-wrap');
+  const rows = view.shown;
+  const head = document.querySelector('#messages thead').offsetHeight;
+  $('rows-space').style.height = `${head + rows.length * rowHeight}px`;
+  const first = Math.floor(wrap.scrollTop / rowHeight);
+  const last = Math.ceil((wrap.scrollTop + wrap.clientHeight) / rowHeight);
+  const start = Math.max(0, (Math.floor(first / kStep) - 1) * kStep);
+  const end = Math.min(rows.length, (Math.floor(last / kStep) + 2) * kStep);
+  if (!again && drawn.rows === rows && drawn.start === start && drawn.end === end) return;
+  Object.assign(drawn, { rows, start, end });
+  $('messages').style.top = `${start * rowHeight}px`;
+  const body = document.querySelector('#messages tbody');
+  body.innerHTML = rows.slice(start, end).map(rowHtml).join('');
+  const tr = body.firstElementChild;
+  const height = tr && tr.getBoundingClientRect().height;
+  if (height > 0 && Math.abs(height - rowHeight) > 0.01) {
+    rowHeight = height;
+    drawRows(true);
+  }
+}
+
+// After the run, or a new sort: the rows sorted, filtered and drawn from
+// the top.
 function showTable() {
   // The folder file of each message, when there are several.
   $('messages').classList.toggle(
     'one-source',
     new Set(run.rows.map((r) => r.source)).size <= 1,
   );
-  const body = document.querySelector('#messages tbody');
-  const rows = shownRows();
-  body.replaceChildren(
-    ...rows.map((row) => {
-      const tr = document.createElement('tr');
-      tr.dataset.order = row.order;
-      tr.dataset.sha256 = row.sha256 || '';
-      if (view.current === row) tr.classList.add('current');
-      const state = stateOf(row);
-      tr.innerHTML =
-        `<td class="check"><input type="checkbox"${view.selected.has(row) ? ' checked' : ''}` +
-        `${row.bytes ? '' : ' disabled'}></td>` +
-        `<td class="num">${row.order}</td>` +
-        `<td><span class="scan ${esc(row.scan)}">${esc(kScanTitles[row.scan] || row.scan)}</span></td>` +
-        `<td class="subject">${row.subject ? esc(row.subject) : '<i>(no subject)</i>'}</td>` +
-        `<td class="from" title="${esc(row.from)}">${esc(senderName(row.from))}</td>` +
-        `<td title="${esc(row.date)}">${esc(row.date.slice(0, 16).replace('T', ' '))}</td>` +
-        `<td class="num">${row.size.toLocaleString('en-US')}</td>` +
-        `<td><span class="state ${state.name}">${esc(state.text)}</span>` +
-        `${row.flags ? ` <span class="flags" title="the folder's index">${esc(row.flags)}</span>` : ''}</td>` +
-        `<td class="source">${esc(row.source)}</td>`;
-      return tr;
-    }),
-  );
+  view.sorted = sortedRows();
+  view.shownBy = null;
+  filterRows();
+  $('table-wrap').scrollTop = 0;
+  drawRows(true);
   for (const th of document.querySelectorAll('#messages th[data-key]')) {
     th.classList.toggle('sorted-up', th.dataset.key === view.sort.key && view.sort.dir > 0);
     th.classList.toggle('sorted-down', th.dataset.key === view.sort.key && view.sort.dir < 0);
@@ -462,6 +576,43 @@ function showTable() {
 function rowOf(element) {
   const tr = element.closest('tr');
   return tr && run.rows[Number(tr.dataset.order) - 1];
+}
+
+// Makes `row` the one shown, scrolled into view when it is not.
+function makeCurrent(row) {
+  view.current = row;
+  const index = view.shown.indexOf(row);
+  if (index >= 0) {
+    const wrap = $('table-wrap');
+    const head = document.querySelector('#messages thead').offsetHeight;
+    const top = index * rowHeight;
+    if (top < wrap.scrollTop) wrap.scrollTop = top;
+    else if (top + rowHeight + head > wrap.scrollTop + wrap.clientHeight)
+      wrap.scrollTop = top + rowHeight + head - wrap.clientHeight;
+  }
+  drawRows();
+  for (const tr of document.querySelectorAll('#messages tbody tr'))
+    tr.classList.toggle('current', Number(tr.dataset.order) === row.order);
+  showMessage(row);
+}
+
+// The keys that step through the rows: one, a view's worth, to either end.
+function stepped(key, index, count, page) {
+  switch (key) {
+    case 'ArrowDown':
+      return index + 1;
+    case 'ArrowUp':
+      return index < 0 ? 0 : index - 1;
+    case 'PageDown':
+      return index + page;
+    case 'PageUp':
+      return index - page;
+    case 'Home':
+      return 0;
+    case 'End':
+      return count - 1;
+  }
+  return null;
 }
 
 function setUpTable() {
@@ -481,22 +632,43 @@ function setUpTable() {
       updateSelectionButtons();
       return;
     }
-    view.current = row;
-    for (const tr of document.querySelectorAll('#messages tbody tr'))
-      tr.classList.toggle('current', Number(tr.dataset.order) === row.order);
-    showMessage(row);
+    makeCurrent(row);
+  });
+  const wrap = $('table-wrap');
+  wrap.addEventListener('scroll', () => drawRows());
+  window.addEventListener('resize', () => view.shown.length && drawRows());
+  wrap.addEventListener('keydown', (e) => {
+    const rows = view.shown;
+    if (e.key === ' ' && view.current && !e.target.matches('input')) {
+      e.preventDefault();
+      const row = view.current;
+      if (!row.bytes) return;
+      if (view.selected.has(row)) view.selected.delete(row);
+      else view.selected.add(row);
+      drawRows(true);
+      updateSelectionButtons();
+      return;
+    }
+    const page = Math.max(1, Math.floor(wrap.clientHeight / rowHeight) - 1);
+    const to = stepped(e.key, rows.indexOf(view.current), rows.length, page);
+    if (to === null || rows.length === 0) return;
+    e.preventDefault();
+    makeCurrent(rows[Math.min(rows.length - 1, Math.max(0, to))]);
   });
   $('select-all').addEventListener('change', (e) => {
-    for (const row of shownRows())
+    for (const row of view.shown)
       if (row.bytes) {
         if (e.target.checked) view.selected.add(row);
         else view.selected.delete(row);
       }
-    showTable();
+    drawRows(true);
+    updateSelectionButtons();
   });
   $('filter').addEventListener('input', (e) => {
     view.filter = e.target.value;
-    showTable();
+    filterRows();
+    $('table-wrap').scrollTop = 0;
+    drawRows(true);
   });
 }
 
@@ -509,8 +681,43 @@ function updateSelectionButtons() {
 
 // ---- One message ----
 
+// A message's HTML part is shown in a sandboxed frame (no script, no form,
+// no plugin) under this policy: nothing from the network, its images and
+// fonts from data: URLs only, its styles inline.
 const kHtmlPolicy =
-  "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:";
+  "default-src 'none'; img-src data:; style-src 'unsafe-inline'; font-src data:; " +
+  "base-uri 'none'; form-action 'none'";
+
+// What the policy does not govern: a <link> of any kind (preconnect and
+// dns-prefetch are no fetch, and open a connection all the same), a
+// <meta http-equiv> (refresh navigates the frame, others turn prefetching
+// on or name links), a <base>; and a frame of the message's own, whose
+// document would be parsed apart. Each is taken out of the parsed HTML
+// (in templates too, which a declarative shadow root would bring to life)
+// before the frame is given it, with the policy and no DNS prefetching
+// in front.
+const kReachingOut =
+  'link, meta[http-equiv], base, script, iframe, frame, frameset, object, embed, portal, fencedframe';
+
+function previewDocument(html) {
+  const doc = new DOMParser().parseFromString(html, 'text/html');
+  const clean = (root) => {
+    for (const element of root.querySelectorAll(kReachingOut)) element.remove();
+    for (const template of root.querySelectorAll('template')) clean(template.content);
+  };
+  clean(doc);
+  const meta = (name, content) => {
+    const element = doc.createElement('meta');
+    element.httpEquiv = name;
+    element.content = content;
+    return element;
+  };
+  doc.head.prepend(
+    meta('Content-Security-Policy', kHtmlPolicy),
+    meta('x-dns-prefetch-control', 'off'),
+  );
+  return `<!doctype html>${doc.documentElement.outerHTML}`;
+}
 
 function headerValue(mail, key) {
   const header = (mail.headers || []).find((h) => h.key === key);
@@ -559,9 +766,7 @@ async function showMessage(row) {
       ? `<h3>Attachments</h3><ul id="attachments"></ul>`
       : '');
   if (mail.text) $('text').textContent = mail.text;
-  if (mail.html)
-    $('html').srcdoc =
-      `<meta http-equiv="Content-Security-Policy" content="${kHtmlPolicy}">` + mail.html;
+  if (mail.html) $('html').srcdoc = previewDocument(mail.html);
   $('save-one').addEventListener('click', (e) => {
     e.preventDefault();
     download(new Blob([row.bytes], { type: 'message/rfc822' }), baseName(row.file));

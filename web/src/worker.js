@@ -10,10 +10,12 @@
 // wait for asynchronous reads), then
 // {type: 'run', entries: [{path, file}], sources: [path], scans, only} or
 // {type: 'mbox', messages: [Uint8Array], received: [seconds or NaN]}.
-// To the page: {type: 'tell', event} for each thing the run tells,
-// {type: 'kept', path, bytes} for each message kept, then
+// To the page: {type: 'batch', items, bytes}, items in the run's order,
+// each {type: 'tell', event} for a thing the run tells or {type: 'kept',
+// path, at, size} for a message kept (its bytes at `at` in `bytes`), then
 // {type: 'finished', status, manifest}; {type: 'mbox', bytes};
-// {type: 'failed', text} when the engine could not run.
+// {type: 'failed', text} when the engine could not run or stopped (the
+// page runs a new worker for what is left).
 /* global ZervoEngine */
 
 let engine = null;
@@ -55,14 +57,56 @@ function start(module, syncReads) {
       return {};
     },
     onTell(text) {
-      postMessage({ type: 'tell', event: JSON.parse(text) });
+      const event = JSON.parse(text);
+      send({ type: 'tell', event }, null, event.event !== 'message');
     },
     onKept(path, bytes) {
-      postMessage({ type: 'kept', path, bytes }, [bytes.buffer]);
+      send({ type: 'kept', path }, bytes, false);
     },
     print() {},
     printErr() {},
   });
+}
+
+// What the run tells goes to the page in batches: a message of the
+// worker's for each row and each kept message, hundreds of thousands of
+// them for a large folder, cost the page more time and memory than the
+// rows. A batch goes when it is large or 50 ms old, and at once for
+// anything but a row (the progress, a folder file's end), so that the bar
+// moves as it did. Its messages' bytes travel in one buffer.
+const kBatchItems = 2048;
+const kBatchBytes = 8 << 20;
+const kBatchMs = 50;
+const batch = { items: [], parts: [], bytes: 0, started: 0 };
+
+function send(item, bytes, now) {
+  if (batch.items.length === 0) batch.started = performance.now();
+  if (bytes) {
+    item.at = batch.bytes;
+    item.size = bytes.length;
+    batch.parts.push(bytes);
+    batch.bytes += bytes.length;
+  }
+  batch.items.push(item);
+  if (
+    now ||
+    batch.items.length >= kBatchItems ||
+    batch.bytes >= kBatchBytes ||
+    performance.now() - batch.started >= kBatchMs
+  )
+    flush();
+}
+
+function flush() {
+  if (batch.items.length === 0) return;
+  const bytes = new Uint8Array(batch.bytes);
+  let at = 0;
+  for (const part of batch.parts) {
+    bytes.set(part, at);
+    at += part.length;
+  }
+  postMessage({ type: 'batch', items: batch.items, bytes: bytes.buffer }, [bytes.buffer]);
+  Object.assign(batch, { items: [], parts: [], bytes: 0 });
 }
 
 // The engine reads its source in pieces of 128 KiB at most, and each read
@@ -104,18 +148,36 @@ async function readChunk(blob, start) {
   let buffer = spareBuffers.pop() || new ArrayBuffer(kChunkBytes);
   const reader = blob.slice(start, start + kChunkBytes).stream().getReader({ mode: 'byob' });
   let filled = 0;
-  for (;;) {
-    if (filled === buffer.byteLength) break;
-    const { value, done } = await reader.read(new Uint8Array(buffer, filled));
-    if (done) {
-      if (value) buffer = value.buffer;
-      break;
+  try {
+    for (;;) {
+      if (filled === buffer.byteLength) break;
+      const { value, done } = await reader.read(new Uint8Array(buffer, filled));
+      if (done) {
+        if (value) buffer = value.buffer;
+        break;
+      }
+      buffer = value.buffer;
+      filled += value.byteLength;
     }
-    buffer = value.buffer;
-    filled += value.byteLength;
+  } catch (e) {
+    throw readFailed(start + filled, e.message);
   }
   reader.releaseLock();
-  return new Uint8Array(buffer, 0, filled);
+  return wholeChunk(blob, start, new Uint8Array(buffer, 0, filled));
+}
+
+// A file that can no longer be read (removed or changed since it was
+// chosen) fails to read, with the browser's words ("network error") that
+// say little; or might read short, which the engine would take for the
+// file's end. Either stops the run, with where.
+function readFailed(start, why) {
+  return new Error(`reading it failed at byte ${start.toLocaleString('en-US')}: ${why}`);
+}
+
+function wholeChunk(blob, start, bytes) {
+  if (bytes.length < Math.min(kChunkBytes, blob.size - start))
+    throw readFailed(start + bytes.length, `no more of its ${blob.size.toLocaleString('en-US')} bytes came`);
+  return bytes;
 }
 
 function chunkStart(position) {
@@ -133,7 +195,14 @@ function readInChunks(WORKERFS) {
     if (!chunk) {
       const start = chunkStart(position);
       const slice = node.contents.slice(start, start + kChunkBytes);
-      chunk = keepChunk(node, { start, bytes: new Uint8Array(reader.readAsArrayBuffer(slice)) });
+      let read;
+      try {
+        read = reader.readAsArrayBuffer(slice);
+      } catch (e) {
+        throw readFailed(start, e.message);
+      }
+      const bytes = wholeChunk(node.contents, start, new Uint8Array(read));
+      chunk = keepChunk(node, { start, bytes });
     }
     const from = position - chunk.start;
     const count = Math.min(length, chunk.bytes.length - from);
@@ -206,12 +275,14 @@ async function run({ entries, sources, scans, only }) {
   const status = suspendable
     ? await suspendable(scans, only, kManifest)
     : M.ccall('ZervoPageRun', 'number', ['number', 'number', 'string'], [scans, only, kManifest]);
+  if (status < 0) throw new Error(M.ccall('ZervoPageStopped', 'string', [], []));
   let manifest = new Uint8Array(0);
   try {
     manifest = FS.readFile(kManifest);
   } catch (e) {
     // No manifest: the run ended before it was made.
   }
+  flush();
   postMessage({ type: 'finished', status, manifest }, [manifest.buffer]);
 }
 
@@ -246,7 +317,8 @@ self.onmessage = (e) => {
         : message.type === 'mbox'
           ? mbox(message)
           : Promise.reject(new Error('unknown request ' + message.type));
-  job.catch((error) =>
-    postMessage({ type: 'failed', text: String(error && error.message ? error.message : error) }),
-  );
+  job.catch((error) => {
+    flush();
+    postMessage({ type: 'failed', text: String(error && error.message ? error.message : error) });
+  });
 };

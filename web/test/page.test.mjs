@@ -410,6 +410,40 @@ describe('zervo.html given a store folder', () => {
   });
 });
 
+describe('zervo.html given a store one of whose files cannot be read', () => {
+  // The second of three folder files is removed once chosen and its size
+  // known (the browser looks at a chosen file's size when it is first
+  // asked for it): its reads fail, an error in the middle of the engine's
+  // run. The page says so and recovers the others as the host recovers
+  // the store without it.
+  for (const [reads, query] of [
+    ['asynchronous reads', ''],
+    ['synchronous reads', '?reads=sync'],
+  ])
+  test(`names that file and recovers the others (${reads})`, async () => {
+    const store = mkdtempSync(join(work, 'store-'));
+    const message = (subject) => `Subject: ${subject}\r\nFrom: a@example.com\r\n\r\nbody\r\n`;
+    // The first file is long enough to still be read when the second goes.
+    writeFileSync(join(store, 'a.mbx'), Buffer.concat([mbxFolder([message('a1'), message('a2')]), Buffer.alloc(32 << 20)]));
+    writeFileSync(join(store, 'b.mbx'), mbxFolder([message('b1')]));
+    writeFileSync(join(store, 'c.mbx'), mbxFolder([message('c1'), message('c2')]));
+    const page = await openPage(pathToFileURL(pagePath).href + query);
+    await (await page.$('#folder')).uploadFile(store);
+    await page.$eval('#folder', (input) => [...input.files].map((file) => file.size));
+    rmSync(join(store, 'b.mbx'));
+    await page.waitForSelector('#result:not([hidden])', { timeout: 60000 });
+    const summary = await page.$eval('#summary', (e) => e.textContent);
+    assert.match(summary, /store-\w+\/b\.mbx: not recovered: the engine stopped on it \(.+\)/);
+    assert.match(summary, /4 messages recovered/);
+    const host = hostRecoversIn(work, relative(work, store));
+    const { files } = unzipped((await page.save('#save-zip')).bytes);
+    assert.deepEqual(files, host.files);
+    assert.equal((await page.save('#save-manifest')).bytes.toString('utf8'), host.manifest);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
 describe('zervo.html shows a message', () => {
   test('its header fields, text and attachments; its HTML runs no script and loads nothing', async () => {
     // Each way a part could reach out: a script, an image, a style sheet,
@@ -472,6 +506,96 @@ describe('zervo.html shows a message', () => {
     assert.deepEqual(requests.slice(before), [], 'the message reached the network');
     await page.screenshot({ path: join(shots, 'message.png') });
     await page.close();
+  });
+
+  test('selecting a message whose HTML names hosts opens no connection to any of them', async () => {
+    // A browser whose every name lookup gives the loopback: a hint that
+    // resolves or connects to tracker.example reaches the server below,
+    // which counts the connections it gets.
+    const connections = [];
+    const tracker = createServer((req, res) => {
+      connections.push(`${req.headers.host}${req.url}`);
+      res.writeHead(204);
+      res.end();
+    });
+    tracker.on('connection', () => connections.push('(connection)'));
+    tracker.listen(0, '127.0.0.1');
+    await once(tracker, 'listening');
+    const at = (name) => `http://${name}.tracker.example:${tracker.address().port}/${name}`;
+    const hints = ['preconnect', 'dns-prefetch', 'prefetch', 'preload', 'modulepreload', 'prerender'];
+    // What stays: its text, an inline style and an image of its own.
+    const dot =
+      'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYPj/HwADAgH/zsTmXQAAAABJRU5ErkJggg==';
+    const html =
+      '<html><head>' +
+      hints.map((rel) => `<link rel="${rel}" href="${at(rel)}" as="image">`).join('') +
+      `<link rel="stylesheet" href="${at('stylesheet')}">` +
+      `<meta http-equiv="refresh" content="0; url=${at('refresh')}">` +
+      `<meta http-equiv="x-dns-prefetch-control" content="on">` +
+      `<meta http-equiv="Link" content="<${at('header-link')}>; rel=preconnect">` +
+      '</head><body>' +
+      `<p id="body" style="color: rgb(0, 128, 0)">Seen only here.</p>` +
+      `<img id="own" src="${dot}"><img src="${at('image')}">` +
+      `<a href="${at('anchor')}">a link</a>` +
+      `<div><link rel="preconnect" href="${at('in-body')}"></div>` +
+      // Parsed apart from the message: a frame's document, a shadow root.
+      `<iframe srcdoc='<link rel="preconnect" href="${at('in-frame')}">'></iframe>` +
+      `<div><template shadowrootmode="open"><link rel="preconnect" href="${at('in-shadow')}"><slot></slot></template></div>` +
+      '</body></html>';
+    const message = [
+      'From: Tracker <t@tracker.example>',
+      'Subject: Opened?',
+      'MIME-Version: 1.0',
+      'Content-Type: text/html; charset=utf-8',
+      '',
+      html,
+      '',
+    ].join('\r\n');
+    const folder = join(work, 'hints.mbx');
+    writeFileSync(folder, mbxFolder([message]));
+
+    const mapped = await puppeteer.launch({
+      executablePath: chromium,
+      args: [
+        '--host-resolver-rules=MAP * 127.0.0.1',
+        ...(process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []),
+      ],
+    });
+    try {
+      const page = await mapped.newPage();
+      await page.goto(pathToFileURL(pagePath).href);
+      const input = await page.$('#files');
+      await input.uploadFile(folder);
+      await page.waitForSelector('#result:not([hidden])', { timeout: 60000 });
+      await page.click('#messages tbody tr td.subject');
+      await page.waitForSelector('#view iframe');
+      const frame = await (await page.$('#view iframe')).contentFrame();
+      await frame.waitForSelector('#body');
+      await new Promise((ok) => setTimeout(ok, 3000));
+      assert.deepEqual(connections, [], 'the preview reached the network');
+      // The message itself is shown: its text, its inline style, its own image.
+      const shown = await frame.evaluate(() => ({
+        text: document.getElementById('body').textContent,
+        color: getComputedStyle(document.getElementById('body')).color,
+        image: document.getElementById('own').naturalWidth,
+        links: document.querySelectorAll('link').length,
+        // The page's policy and no DNS prefetching; the message's own are gone.
+        http: [...document.querySelectorAll('meta[http-equiv]')].map((m) => m.httpEquiv.toLowerCase()),
+        prefetch: document.querySelector('meta[http-equiv="x-dns-prefetch-control"]').content,
+      }));
+      assert.deepEqual(shown, {
+        text: 'Seen only here.',
+        color: 'rgb(0, 128, 0)',
+        image: 1,
+        links: 0,
+        http: ['content-security-policy', 'x-dns-prefetch-control'],
+        prefetch: 'off',
+      });
+      await page.close();
+    } finally {
+      await mapped.close();
+      tracker.close();
+    }
   });
 });
 
@@ -569,6 +693,143 @@ describe('zervo.html scanning a 2 GiB image', () => {
     console.log(`2 GiB image, ${reads}: the browser's memory grew by ${grew.toFixed(0)} MiB at most`);
     assert.ok(grew < limit, `the browser's memory grew by ${grew.toFixed(0)} MiB`);
     if (!query) await page.screenshot({ path: join(shots, 'image-2gib.png') });
+    await page.close();
+  });
+});
+
+describe('zervo.html listing 200,000 messages', () => {
+  // A folder of 200,000 tiny records whose subjects are "Note 000000" to
+  // "Note 199999" shuffled. The table draws only the rows in view: its
+  // first rows come within 2 s of the run's end, a sort and a filter each
+  // answer within 1 s, and the browser grows by less than 500 MB.
+  test('shows its first rows at once, sorts, filters, scrolls, selects and steps through them', async () => {
+    const count = 200000;
+    const subject = (k) => `Note ${String(k).padStart(6, '0')}`;
+    const folder = join(work, 'many.mbx');
+    writeFileSync(
+      folder,
+      mbxFolder(
+        Array.from({ length: count }, (_, i) =>
+          `Subject: ${subject((i * 7919) % count)}\r\nFrom: s${i % 97}@example.com\r\n\r\nx\r\n`,
+        ),
+      ),
+    );
+    const page = await openPage();
+    await page.evaluate(() => {
+      // From the run's last word (its summary) to the first rows drawn.
+      const Original = window.Worker;
+      window.Worker = class extends Original {
+        constructor(...args) {
+          super(...args);
+          this.addEventListener('message', (e) => {
+            const told = e.data.type === 'batch' ? e.data.items : [];
+            if (!told.some((item) => item.type === 'tell' && item.event.event === 'done')) return;
+            const started = performance.now();
+            window.firstRows = new Promise((ok) => {
+              const look = () =>
+                document.querySelector('#messages tbody tr')
+                  ? ok(performance.now() - started)
+                  : performance.now() - started > 60000
+                    ? ok(Infinity)
+                    : requestAnimationFrame(look);
+              requestAnimationFrame(look);
+            });
+          });
+        }
+      };
+      // A change made on the page, to the first frame drawn after it.
+      window.timed = async (change) => {
+        const started = performance.now();
+        change();
+        await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
+        return performance.now() - started;
+      };
+      window.filterBy = (text) => {
+        const filter = document.getElementById('filter');
+        filter.value = text;
+        filter.dispatchEvent(new Event('input', { bubbles: true }));
+      };
+    });
+    const shown = () =>
+      page.$$eval('#messages tbody tr', (trs) => trs.map((tr) => tr.querySelector('td.subject').textContent));
+    const before = browserMemory();
+    let peak = before;
+    const sampling = setInterval(() => {
+      peak = Math.max(peak, browserMemory());
+    }, 250);
+    let figures;
+    try {
+      const started = Date.now();
+      await (await page.$('#files')).uploadFile(folder);
+      await page.waitForSelector('#result:not([hidden])', { timeout: 600000 });
+      const run = (Date.now() - started) / 1000;
+      const firstRows = await page.evaluate(() => window.firstRows);
+      assert.match(await page.$eval('#summary', (e) => e.textContent), /200000 messages recovered/);
+      const first = await shown();
+      assert.ok(first.length > 10 && first.length < 200, `${first.length} rows drawn`);
+      assert.deepEqual(first.slice(0, 3), [0, 7919, 15838].map(subject));
+
+      const sort = await page.evaluate(() => timed(() => document.querySelector('th[data-key="subject"]').click()));
+      const sorted = await shown();
+      assert.deepEqual(sorted, sorted.map((_, k) => subject(k)));
+
+      const filter = await page.evaluate(() => timed(() => filterBy('note 01234')));
+      assert.deepEqual(await shown(), [...Array(10).keys()].map((k) => subject(12340 + k)));
+      assert.match(await page.$eval('#shown', (e) => e.textContent), /^10 of 200,000 /);
+      // Select all picks the rows the filter shows, whether drawn or not.
+      await page.click('#select-all');
+      assert.equal(await page.$eval('#save-selected', (e) => e.textContent), 'Selected (10) as .zip');
+      const unfilter = await page.evaluate(() => timed(() => filterBy('')));
+
+      // Scrolled: the rows drawn are those in view, the last one at the end.
+      const at = (k) =>
+        page.evaluate((k) => {
+          const wrap = document.querySelector('.table-wrap');
+          const height = document.querySelector('#messages tbody tr').getBoundingClientRect().height;
+          wrap.scrollTop = k * height;
+          return new Promise((ok) =>
+            requestAnimationFrame(() =>
+              setTimeout(() => {
+                const box = wrap.getBoundingClientRect();
+                const head = document.querySelector('#messages thead').getBoundingClientRect().height;
+                const row = document.elementFromPoint(box.left + box.width / 2, box.top + head + height / 2).closest('tr');
+                ok([row.querySelector('td.subject').textContent, document.querySelectorAll('#messages tbody tr').length]);
+              }, 0),
+            ),
+          );
+        }, k);
+      assert.deepEqual((await at(123456))[0], subject(123456));
+      const [, drawn] = await at(count);
+      assert.ok(drawn < 200, `${drawn} rows drawn`);
+      assert.equal((await shown()).at(-1), subject(count - 1));
+
+      // The keys step through the rows and show each.
+      await at(0);
+      await page.click('#messages tbody tr td.subject');
+      await page.waitForFunction((s) => document.querySelector('#view h2')?.textContent === s, {}, subject(0));
+      await page.keyboard.press('ArrowDown');
+      await page.waitForFunction((s) => document.querySelector('#view h2')?.textContent === s, {}, subject(1));
+      await page.keyboard.press('End');
+      await page.waitForFunction((s) => document.querySelector('#view h2')?.textContent === s, {}, subject(count - 1));
+      assert.equal(await page.$eval('#messages tbody tr.current td.subject', (e) => e.textContent), subject(count - 1));
+      figures = { run, firstRows, sort, filter, unfilter };
+    } finally {
+      clearInterval(sampling);
+    }
+    const heap = (await page.metrics()).JSHeapUsedSize / (1 << 20);
+    const grew = (peak - before) / (1 << 20);
+    console.log(
+      `200,000 messages: run ${figures.run.toFixed(1)} s; first rows ${figures.firstRows.toFixed(0)} ms after its end; ` +
+        `sort ${figures.sort.toFixed(0)} ms, filter ${figures.filter.toFixed(0)} ms, ` +
+        `unfilter ${figures.unfilter.toFixed(0)} ms; the browser grew by ${grew.toFixed(0)} MiB at most ` +
+        `(the page's JavaScript heap ${heap.toFixed(0)} MiB)`,
+    );
+    assert.ok(figures.firstRows < 2000, `first rows after ${figures.firstRows} ms`);
+    for (const key of ['sort', 'filter', 'unfilter'])
+      assert.ok(figures[key] < 1000, `${key} took ${figures[key]} ms`);
+    assert.ok(grew < 500, `the browser's memory grew by ${grew.toFixed(0)} MiB`);
+    assert.deepEqual(page.errors, []);
+    await page.screenshot({ path: join(shots, 'many.png') });
     await page.close();
   });
 });
