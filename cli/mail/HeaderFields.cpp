@@ -8,43 +8,31 @@ namespace {
 
 bool IsWhitespace(char c) { return c == ' ' || c == '\t'; }
 
-// Splits `text` into lines without their line ends. A line end is LF with
-// an optional CR before it.
-class Lines {
-public:
-  explicit Lines(std::string_view text) : m_text(text) {}
+bool IsEmptyLine(std::string_view line) { return line.empty() || line == "\r"; }
 
-  // The next line, or false at the end of the text.
-  bool Next(std::string_view &line) {
-    if (m_pos >= m_text.size())
-      return false;
-    size_t end = m_text.find('\n', m_pos);
-    size_t next = end == std::string_view::npos ? m_text.size() : end + 1;
-    if (end == std::string_view::npos)
-      end = m_text.size();
-    else if (end > m_pos && m_text[end - 1] == '\r')
-      --end;
-    line = m_text.substr(m_pos, end - m_pos);
-    m_pos = next;
-    return true;
-  }
+} // namespace
 
-  // The next line without taking it.
-  bool Peek(std::string_view &line) {
-    size_t pos = m_pos;
-    bool found = Next(line);
-    m_pos = pos;
-    return found;
-  }
+bool HeaderLines::Next(std::string_view &line) {
+  if (m_pos >= m_text.size())
+    return false;
+  size_t end = m_text.find('\n', m_pos);
+  size_t next = end == std::string_view::npos ? m_text.size() : end + 1;
+  if (end == std::string_view::npos)
+    end = m_text.size();
+  else if (end > m_pos && m_text[end - 1] == '\r')
+    --end;
+  line = m_text.substr(m_pos, end - m_pos);
+  m_pos = next;
+  return true;
+}
 
-private:
-  std::string_view m_text;
-  size_t m_pos = 0;
-};
+bool HeaderLines::Peek(std::string_view &line) {
+  size_t pos = m_pos;
+  bool found = Next(line);
+  m_pos = pos;
+  return found;
+}
 
-// The field name of `line` when it is a field's first line: printable
-// characters up to the colon, with the obsolete whitespace before the
-// colon allowed. Sets `value` to what follows the colon.
 bool SplitField(std::string_view line, std::string_view &fieldName,
                 std::string_view &value) {
   size_t colon = line.find(':');
@@ -63,13 +51,9 @@ bool SplitField(std::string_view line, std::string_view &fieldName,
   return true;
 }
 
-bool IsEmptyLine(std::string_view line) { return line.empty() || line == "\r"; }
-
-} // namespace
-
 std::optional<std::string> FindHeaderField(std::string_view message,
                                            std::string_view name) {
-  Lines lines(message);
+  HeaderLines lines(message);
   std::string_view line;
   while (lines.Next(line)) {
     if (IsEmptyLine(line))

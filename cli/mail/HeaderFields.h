@@ -19,4 +19,25 @@ namespace mail {
 std::optional<std::string> FindHeaderField(std::string_view message,
                                            std::string_view name);
 
+// The lines of a header section, without their line ends: a line end is LF
+// with an optional CR before it; the last line may have none.
+class HeaderLines {
+public:
+  explicit HeaderLines(std::string_view text) : m_text(text) {}
+  // The next line; false at the end of the text.
+  bool Next(std::string_view &line);
+  // The next line without taking it.
+  bool Peek(std::string_view &line);
+
+private:
+  std::string_view m_text;
+  size_t m_pos = 0;
+};
+
+// When `line` is a field's first line: its name (printable characters up
+// to the colon, the obsolete whitespace before the colon allowed) and what
+// follows the colon.
+bool SplitField(std::string_view line, std::string_view &fieldName,
+                std::string_view &value);
+
 } // namespace mail

@@ -3,6 +3,53 @@
 
 namespace mail {
 
+Utf8Char DecodeUtf8(std::string_view text, size_t i) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  Utf8Char out;
+  if (lead < 0x80) {
+    out.c = lead;
+    out.length = 1;
+    return out;
+  }
+  // The length of the sequence and the range of its second byte, which
+  // rules out overlong forms, surrogates and code points past U+10FFFF.
+  size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  char32_t c = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    c = lead & 0x0F;
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    c = lead & 0x07;
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
+  }
+  size_t end = i + 1;
+  while (length != 0 && end < text.size() && end < i + length) {
+    const unsigned char next = byte(end);
+    if (next < low || next > high)
+      break;
+    c = (c << 6) | (next & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+    ++end;
+  }
+  if (length != 0 && end == i + length) {
+    out.c = c;
+    out.length = length;
+  } else {
+    out.illFormed = end - i;
+  }
+  return out;
+}
+
 void AppendUtf8(char32_t c, std::string &out) {
   if (c < 0x80) {
     out += static_cast<char>(c);

@@ -25,6 +25,18 @@ inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 // Appends the UTF-8 form of the code point `c` (at most U+10FFFF).
 void AppendUtf8(char32_t c, std::string &out);
 
+// The UTF-8 sequence at `text[i]`: its code point and length when it is a
+// valid one (shortest form, no surrogate, at most U+10FFFF); else length
+// 0, and `illFormed` the bytes of its longest start that a valid sequence
+// could have (at least 1), which the Unicode standard's practice replaces
+// with one U+FFFD. The host's one UTF-8 decoder.
+struct Utf8Char {
+  char32_t c = 0;
+  size_t length = 0;
+  size_t illFormed = 0;
+};
+Utf8Char DecodeUtf8(std::string_view text, size_t i);
+
 // Days from 1970-01-01 to a date, and back (H. Hinnant's days_from_civil
 // and civil_from_days), for every day an int64 count of seconds can give.
 int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day);

@@ -13,47 +13,15 @@ namespace {
 constexpr size_t kMaxNameUnits = 255;
 
 // Reads the UTF-8 character at `text[i]`, advancing `i`. A byte that does
-// not start a valid sequence (shortest form, no surrogates, at most
-// U+10FFFF) reads as "_" on its own.
+// not start a valid sequence reads as "_" on its own.
 char32_t NextCharacter(std::string_view text, size_t &i) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  unsigned char lead = byte(i);
-  size_t length;
-  char32_t c;
-  unsigned char low = 0x80, high = 0xBF; // range of the second byte
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    c = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    c = lead & 0x0F;
-    low = lead == 0xE0 ? 0xA0 : 0x80;
-    high = lead == 0xED ? 0x9F : 0xBF;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    c = lead & 0x07;
-    low = lead == 0xF0 ? 0x90 : 0x80;
-    high = lead == 0xF4 ? 0x8F : 0xBF;
-  } else {
+  const mail::Utf8Char next = mail::DecodeUtf8(text, i);
+  if (next.length == 0) {
     ++i;
     return U'_';
   }
-  if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) {
-    ++i;
-    return U'_';
-  }
-  for (size_t k = 1; k < length; ++k) {
-    if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) {
-      ++i;
-      return U'_';
-    }
-    c = (c << 6) | (byte(i + k) & 0x3F);
-  }
-  i += length;
-  return c;
+  i += next.length;
+  return next.c;
 }
 
 bool IsRefused(char32_t c) {

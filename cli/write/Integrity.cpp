@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mail/HeaderFields.h"
 #include "mail/Text.h"
 
 namespace zervo::write {
@@ -18,19 +19,6 @@ const char *const kMessageFields[] = {
     "From",       "Date",     "Subject",     "To",          "Cc",
     "Message-ID", "Received", "Return-Path", "MIME-Version"};
 
-// The field name of `line` when it is a header field, else empty.
-std::string_view FieldName(std::string_view line) {
-  size_t i = 0;
-  while (i < line.size() && line[i] > ' ' && line[i] < 0x7F && line[i] != ':')
-    ++i;
-  const size_t nameEnd = i;
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-    ++i;
-  if (nameEnd == 0 || i >= line.size() || line[i] != ':')
-    return std::string_view();
-  return line.substr(0, nameEnd);
-}
-
 } // namespace
 
 bool StartsAsMessage(std::string_view head) {
@@ -38,27 +26,24 @@ bool StartsAsMessage(std::string_view head) {
   // what is left of it.
   head = head.substr(0, head.find('\0'));
   bool first = true, messageField = false;
-  for (size_t at = 0; at < head.size();) {
-    size_t end = head.find('\n', at);
-    const size_t next = end == std::string_view::npos ? head.size() : end + 1;
-    if (end == std::string_view::npos)
-      end = head.size();
-    std::string_view line = head.substr(at, end - at);
+  mail::HeaderLines lines(head);
+  for (std::string_view line; lines.Next(line);) {
     if (!line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
+      line.remove_suffix(1); // a last line cut after its CR
     if (line.empty())
       break; // the end of the header section
     if (line.size() > kMaxLine)
       return false;
     const bool folded = line[0] == ' ' || line[0] == '\t';
-    const std::string_view name = folded ? std::string_view() : FieldName(line);
+    std::string_view name, value;
+    if (!folded && !mail::SplitField(line, name, value))
+      name = std::string_view();
     if (name.empty() && (first || !folded))
       return false;
     for (const char *field : kMessageFields)
       if (mail::EqualsIgnoringCase(name, field))
         messageField = true;
     first = false;
-    at = next;
   }
   return messageField;
 }

@@ -127,48 +127,15 @@ std::string ValidUtf8(const std::string &text) {
   static const char kReplacement[] = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(text.size());
-  const size_t size = text.size();
-  size_t at = 0;
-  while (at < size) {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-      out += char(lead);
-      ++at;
-      continue;
+  for (size_t at = 0; at < text.size();) {
+    const mail::Utf8Char next = mail::DecodeUtf8(text, at);
+    if (next.length != 0) {
+      out.append(text, at, next.length);
+      at += next.length;
+    } else {
+      out += kReplacement; // the longest ill-formed start
+      at += next.illFormed;
     }
-    // The length of the sequence and the range of its second byte, which
-    // rules out overlong forms, surrogates and code points past U+10FFFF.
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF)
-      length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0)
-        low = 0xA0;
-      else if (lead == 0xED)
-        high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0)
-        low = 0x90;
-      else if (lead == 0xF4)
-        high = 0x8F;
-    }
-    size_t end = at + 1;
-    while (length != 0 && end < size && end < at + length) {
-      const unsigned char next = static_cast<unsigned char>(text[end]);
-      if (next < low || next > high)
-        break;
-      low = 0x80;
-      high = 0xBF;
-      ++end;
-    }
-    if (length != 0 && end == at + length)
-      out.append(text, at, length);
-    else
-      out += kReplacement; // the longest ill-formed run, [at, end)
-    at = end;
   }
   return out;
 }

@@ -36,22 +36,6 @@ const Alias kAliases[] = {
 };
 // clang-format on
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z')
-      x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z')
-      y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y)
-      return false;
-  }
-  return true;
-}
-
 // The name handed to iconv_open, or "" when the name cannot be one. glibc
 // reads suffixes such as "//TRANSLIT" and lists after a comma out of the
 // name itself, and an empty name means the locale's charset: a name from a
@@ -64,8 +48,13 @@ std::string IconvName(std::string_view charset) {
     if (u <= ' ' || u >= 0x7F || c == '/' || c == ',')
       return "";
   }
+  // The aliases are kept in lower case.
+  std::string lower(charset);
+  for (char &c : lower)
+    if (c >= 'A' && c <= 'Z')
+      c = char(c - 'A' + 'a');
   for (const Alias &alias : kAliases)
-    if (EqualsIgnoringCase(charset, alias.mime))
+    if (lower == alias.mime)
       return alias.iconvName;
   return std::string(charset);
 }
