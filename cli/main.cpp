@@ -11,6 +11,7 @@
 #include "platform/HostFiles.h"
 #include "platform/HostPlatform.h"
 #include "recovery/Recovery.h"
+#include "write/Manifest.h"
 #include "zervo/Version.h"
 
 namespace {
@@ -116,14 +117,13 @@ int main(int argc, char **argv) {
                    "folders; the deleted messages in its .deleted), each "
                    "message in cur/ with the index's flags in its name")
       ->check(CLI::IsMember({"eml", "mbox", "maildir"}));
-  recover
-      ->add_option("--manifest", options.manifest,
-                   "Write a manifest of the run to FILE: a row per message "
-                   "found (source, scan, number, offset, size, SHA-256, "
-                   "cut, subject, from, date, file, mbox index, reason, "
-                   "duplicate of, unreadable bytes), as JSON Lines when "
-                   "FILE ends in .jsonl, else as CSV; each row is written "
-                   "as its message is")
+  const std::string manifestHelp =
+      "Write a manifest of the run to FILE: a row per message found, and "
+      "one per message the folder's index lists that was not found (" +
+      zervo::write::ManifestColumnNames(", ") +
+      "), as JSON Lines when FILE ends in .jsonl, else as CSV; each row is "
+      "written as its message is";
+  recover->add_option("--manifest", options.manifest, manifestHelp)
       ->type_name("FILE");
   recover->add_flag("--dedup", options.dedup,
                     "Keep one copy of messages whose bytes are the same "

@@ -166,13 +166,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::vector<std::vector<std::string>> records;
   Require(ReadCsv(csv, records), "not RFC 4180", csv);
   Require(records.size() == 2, "not a header and one row", csv);
-  Require(records[0] == std::vector<std::string>(std::begin(kManifestColumns),
-                                                 std::end(kManifestColumns)),
-          "another header", csv);
+  std::vector<std::string> header;
+  for (const auto &column : kManifestColumns)
+    header.push_back(column.name);
+  Require(records[0] == header, "another header", csv);
   Require(records[1].size() == expected.size(), "a row of another width", csv);
   for (size_t i = 0; i < expected.size(); ++i)
     Require(records[1][i] == expected[i],
-            std::string("CSV field ") + kManifestColumns[i], csv);
+            std::string("CSV field ") + kManifestColumns[i].name, csv);
 
   static const std::string jsonPath = FileIn("zervo-fuzz-manifest.jsonl");
   const std::string jsonl = Written(row, jsonPath);
@@ -183,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   Require(json.is_object() && json.size() == expected.size(),
           "not an object with every key", jsonl);
   for (size_t i = 0; i < expected.size(); ++i) {
-    const nlohmann::json &value = json[kManifestColumns[i]];
+    const nlohmann::json &value = json[kManifestColumns[i].name];
     std::string text;
     if (value.is_string())
       text = value.get<std::string>();
@@ -198,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     else
       Require(value.is_null(), "JSON key of another type", jsonl);
     // Null stands only for what does not apply; each key keeps its type.
-    const std::string key = kManifestColumns[i];
+    const std::string key = kManifestColumns[i].name;
     const bool numeric = key == "number" || key == "offset" || key == "size" ||
                          key == "mbox_index" || key == "unreadable_bytes" ||
                          key == "likely_continues";

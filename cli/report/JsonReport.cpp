@@ -73,25 +73,15 @@ void JsonReport::Progress(uint8_t percent) {
 }
 
 void JsonReport::Message(const MessageReport &message) {
-  const zervo::write::ManifestRow &row = message.row;
-  Json line = {{"event", "message"},
-               {"scan", row.scan},
-               {"number", row.number},
-               {"offset", row.offset},
-               {"shift", message.shift},
-               {"size", row.size},
-               {"cut", row.cut},
-               {"subject", row.subject},
-               {"written", message.written},
-               {"path", row.file}};
-  // The manifest's other fields, as the manifest has them.
-  const nlohmann::json fields = zervo::write::ManifestJson(row);
-  for (const char *key :
-       {"reason", "date", "source", "sha256", "from", "mbox_index",
-        "duplicate_of", "unreadable_bytes", "status", "in_index", "flags",
-        "sent", "received", "to", "cut_reason", "fragment", "damaged",
-        "likely_continues"})
-    line[key] = fields[key];
+  // The manifest's columns in their order (its file as "path"), then what
+  // the stream alone tells: the chain's shift, whether it was written.
+  Json line = {{"event", "message"}};
+  for (const zervo::write::ManifestColumn &column :
+       zervo::write::kManifestColumns)
+    line[std::string(column.name) == "file" ? "path" : column.name] =
+        column.value(message.row);
+  line["shift"] = message.shift;
+  line["written"] = message.written;
   Line(line);
 }
 

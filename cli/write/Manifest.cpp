@@ -11,12 +11,88 @@
 
 namespace zervo::write {
 
-const char *const kManifestColumns[25] = {
-    "source", "scan", "number", "offset", "size", "sha256", "cut", "subject",
-    "from", "date", "file", "mbox_index", "reason", "duplicate_of",
-    "unreadable_bytes", "status", "in_index", "flags", "sent", "received", "to",
+namespace {
+
+nlohmann::json OrNull(const std::string &text) {
+  return text.empty() ? nlohmann::json() : nlohmann::json(text);
+}
+
+} // namespace
+
+// Each column's value in JSON: null where it does not apply.
+const ManifestColumn kManifestColumns[25] = {
+    {"source", "the folder file",
+     [](const ManifestRow &r) -> nlohmann::json { return r.source; }},
+    {"scan", "the scan that found it (held, deleted, mbx)",
+     [](const ManifestRow &r) -> nlohmann::json { return r.scan; }},
+    {"number", "its number in its scan",
+     [](const ManifestRow &r) -> nlohmann::json { return r.number; }},
+    {"offset", "where it starts in the source",
+     [](const ManifestRow &r) -> nlohmann::json { return r.offset; }},
+    {"size", "its bytes",
+     [](const ManifestRow &r) -> nlohmann::json { return r.size; }},
+    {"sha256", "the SHA-256 of its bytes",
+     [](const ManifestRow &r) -> nlohmann::json { return r.sha256; }},
+    {"cut", "whether it is cut short",
+     [](const ManifestRow &r) -> nlohmann::json { return r.cut; }},
+    {"subject", "its subject, decoded",
+     [](const ManifestRow &r) -> nlohmann::json { return r.subject; }},
+    {"from", "its sender, decoded",
+     [](const ManifestRow &r) -> nlohmann::json { return r.from; }},
+    {"date", "its Date field, ISO 8601",
+     [](const ManifestRow &r) -> nlohmann::json { return OrNull(r.date); }},
+    {"file", "the file written (or the mbox)",
+     [](const ManifestRow &r) -> nlohmann::json { return r.file; }},
+    {"mbox_index", "its place in the mbox",
+     [](const ManifestRow &r) -> nlohmann::json {
+       return r.mboxIndex < 0 ? nlohmann::json() : nlohmann::json(r.mboxIndex);
+     }},
+    {"reason", "why it was not written",
+     [](const ManifestRow &r) -> nlohmann::json { return OrNull(r.reason); }},
+    {"duplicate_of", "the first copy of a copy not kept",
+     [](const ManifestRow &r) -> nlohmann::json {
+       return OrNull(r.duplicateOf);
+     }},
+    {"unreadable_bytes", "its bytes that could not be read",
+     [](const ManifestRow &r) -> nlohmann::json { return r.unreadableBytes; }},
+    {"status", "what became of it",
+     [](const ManifestRow &r) -> nlohmann::json { return r.status; }},
+    {"in_index", "whether the folder's index lists it",
+     [](const ManifestRow &r) -> nlohmann::json {
+       return r.inIndex ? nlohmann::json(*r.inIndex) : nlohmann::json();
+     }},
+    {"flags", "the index's flags",
+     [](const ManifestRow &r) -> nlohmann::json {
+       return r.inIndex == true ? nlohmann::json(r.flags) : nlohmann::json();
+     }},
+    {"sent", "when the index says it was sent",
+     [](const ManifestRow &r) -> nlohmann::json { return OrNull(r.sent); }},
+    {"received", "when the index says it was received",
+     [](const ManifestRow &r) -> nlohmann::json { return OrNull(r.received); }},
+    {"to", "its receivers, decoded",
+     [](const ManifestRow &r) -> nlohmann::json { return r.to; }},
     // How whole the message is.
-    "cut_reason", "fragment", "damaged", "likely_continues"};
+    {"cut_reason", "why it is cut short",
+     [](const ManifestRow &r) -> nlohmann::json {
+       return OrNull(r.cutReason);
+     }},
+    {"fragment", "whether it is a fragment, no message",
+     [](const ManifestRow &r) -> nlohmann::json { return r.fragment; }},
+    {"damaged", "where it is damaged inside",
+     [](const ManifestRow &r) -> nlohmann::json { return OrNull(r.damaged); }},
+    {"likely_continues", "the piece a fragment likely continues",
+     [](const ManifestRow &r) -> nlohmann::json {
+       return r.likelyContinues == 0 ? nlohmann::json()
+                                     : nlohmann::json(r.likelyContinues);
+     }},
+};
+
+std::string ManifestColumnNames(const char *between) {
+  std::string names;
+  for (const ManifestColumn &column : kManifestColumns)
+    names += (names.empty() ? "" : between) + std::string(column.name);
+  return names;
+}
 
 namespace {
 
@@ -34,50 +110,28 @@ std::string CsvField(const std::string &text) {
   return quoted;
 }
 
-std::string FlagsText(const std::vector<std::string> &flags) {
-  std::string text;
-  for (const std::string &flag : flags)
-    text += (text.empty() ? "" : " ") + flag;
-  return text;
+// A JSON value as a CSV field: null empty, an array its words with a space
+// between.
+std::string CsvText(const nlohmann::json &value) {
+  if (value.is_null())
+    return std::string();
+  if (value.is_string())
+    return value.get<std::string>();
+  if (value.is_array()) {
+    std::string text;
+    for (const nlohmann::json &word : value)
+      text += (text.empty() ? "" : " ") + word.get<std::string>();
+    return text;
+  }
+  return value.dump();
 }
 
 std::string CsvRow(const ManifestRow &row) {
-  const std::string fields[] = {
-      row.source,
-      row.scan,
-      std::to_string(row.number),
-      std::to_string(row.offset),
-      std::to_string(row.size),
-      row.sha256,
-      row.cut ? "true" : "false",
-      row.subject,
-      row.from,
-      row.date,
-      row.file,
-      row.mboxIndex < 0 ? std::string() : std::to_string(row.mboxIndex),
-      row.reason,
-      row.duplicateOf,
-      std::to_string(row.unreadableBytes),
-      row.status,
-      !row.inIndex   ? std::string()
-      : *row.inIndex ? "true"
-                     : "false",
-      FlagsText(row.flags),
-      row.sent,
-      row.received,
-      row.to,
-      row.cutReason,
-      row.fragment ? "true" : "false",
-      row.damaged,
-      row.likelyContinues == 0 ? std::string()
-                               : std::to_string(row.likelyContinues)};
-  static_assert(std::size(fields) == std::size(kManifestColumns),
-                "one field per column");
   std::string line;
-  for (size_t i = 0; i < std::size(fields); ++i) {
-    if (i > 0)
+  for (const ManifestColumn &column : kManifestColumns) {
+    if (&column != kManifestColumns)
       line += ',';
-    line += CsvField(fields[i]);
+    line += CsvField(CsvText(column.value(row)));
   }
   line += "\r\n";
   return line;
@@ -87,39 +141,8 @@ std::string CsvRow(const ManifestRow &row) {
 
 nlohmann::json ManifestJson(const ManifestRow &row) {
   nlohmann::json json = nlohmann::json::object();
-  auto orNull = [](const std::string &text) {
-    return text.empty() ? nlohmann::json() : nlohmann::json(text);
-  };
-  json["source"] = row.source;
-  json["scan"] = row.scan;
-  json["number"] = row.number;
-  json["offset"] = row.offset;
-  json["size"] = row.size;
-  json["sha256"] = row.sha256;
-  json["cut"] = row.cut;
-  json["subject"] = row.subject;
-  json["from"] = row.from;
-  json["date"] = orNull(row.date);
-  json["file"] = row.file;
-  json["mbox_index"] =
-      row.mboxIndex < 0 ? nlohmann::json() : nlohmann::json(row.mboxIndex);
-  json["reason"] = orNull(row.reason);
-  json["duplicate_of"] = orNull(row.duplicateOf);
-  json["unreadable_bytes"] = row.unreadableBytes;
-  json["status"] = row.status;
-  json["in_index"] =
-      row.inIndex ? nlohmann::json(*row.inIndex) : nlohmann::json();
-  json["flags"] =
-      row.inIndex == true ? nlohmann::json(row.flags) : nlohmann::json();
-  json["sent"] = orNull(row.sent);
-  json["received"] = orNull(row.received);
-  json["to"] = row.to;
-  json["cut_reason"] = orNull(row.cutReason);
-  json["fragment"] = row.fragment;
-  json["damaged"] = orNull(row.damaged);
-  json["likely_continues"] = row.likelyContinues == 0
-                                 ? nlohmann::json()
-                                 : nlohmann::json(row.likelyContinues);
+  for (const ManifestColumn &column : kManifestColumns)
+    json[column.name] = column.value(row);
   return json;
 }
 
@@ -171,10 +194,7 @@ bool ManifestWriter::Open(const std::string &path, ManifestFormat format,
   std::setvbuf(m_file, nullptr, _IONBF, 0);
   m_size = 0;
   if (m_format == ManifestFormat::kCsv) {
-    std::string header;
-    for (const char *column : kManifestColumns)
-      header += (header.empty() ? "" : ",") + std::string(column);
-    header += "\r\n";
+    const std::string header = ManifestColumnNames(",") + "\r\n";
     if (!Put(header)) {
       error = std::strerror(errno != 0 ? errno : EIO);
       Close();

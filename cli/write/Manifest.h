@@ -59,8 +59,20 @@ struct ManifestRow {
   uint32_t likelyContinues = 0;
 };
 
-// The columns of the CSV form and the keys of the JSON form, in this order.
-extern const char *const kManifestColumns[25];
+// The manifest's columns, in order: the CSV form's header and fields, the
+// JSON form's keys, the fields of the JSON stream's message and missing
+// events, and the list --help gives. Each with a few words on what it
+// holds, and its value as JSON (null where it does not apply; CSV writes
+// null empty, an array's words with a space between).
+struct ManifestColumn {
+  const char *name;
+  const char *meaning;
+  nlohmann::json (*value)(const ManifestRow &row);
+};
+extern const ManifestColumn kManifestColumns[25];
+
+// The columns' names with `between` between them.
+std::string ManifestColumnNames(const char *between);
 
 // The row as a JSON object under the keys of kManifestColumns. date,
 // mbox_index, reason, duplicate_of, in_index, flags, sent, received,

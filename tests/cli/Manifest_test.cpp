@@ -166,8 +166,10 @@ TEST(ManifestWriter, JsonLinesParseBackWithEveryKey) {
   std::set<std::string> keys;
   for (const auto &item : rows[0].items())
     keys.insert(item.key());
-  EXPECT_EQ(keys, std::set<std::string>(std::begin(kManifestColumns),
-                                        std::end(kManifestColumns)));
+  std::set<std::string> columns;
+  for (const auto &column : kManifestColumns)
+    columns.insert(column.name);
+  EXPECT_EQ(keys, columns);
   EXPECT_EQ(rows[0],
             nlohmann::json::parse(R"({
       "source": "Inbox.dbx", "scan": "held", "number": 4294967295,
