@@ -79,7 +79,11 @@ int32_t ZERVO_CALL Recovery::Callback(int32_t code, const void *data,
   case EVENT_CANCEL_QUERY:
     return run.m_cancel.load(std::memory_order_relaxed) != 0 ? 1 : 0;
   case EVENT_PROGRESS:
-    run.m_all.Progress(*static_cast<const uint8_t *>(data));
+    // Under the thinned policy each progress event stands for a stride of
+    // positions walked (by whichever walk sent it); events past the
+    // source's length come while the messages found are written.
+    run.m_walked += kThinnedEventStride;
+    run.m_all.Progress(*static_cast<const uint8_t *>(data), run.m_walked);
     return 0;
   case EVENT_COLUMN_COUNT:
     run.m_opened = true;
@@ -169,6 +173,7 @@ Recovery::MakeWriter(const PlannedScan &scan, const host::Folder &folder) {
 
 bool Recovery::RunScan(const PlannedScan &scan, const host::Folder &folder) {
   m_opened = false;
+  m_walked = 0;
   m_tally.BeginScan(scan.scan);
   m_all.Begin({{scan.scan}, {scan.headed}, false, m_sourceSize});
 
@@ -193,6 +198,7 @@ bool Recovery::RunScan(const PlannedScan &scan, const host::Folder &folder) {
 bool Recovery::RunOnePass(const PlannedSource &source,
                           const SourceFolders &folders) {
   m_opened = false;
+  m_walked = 0;
   report::ScansBegin begin;
   begin.onePass = true;
   begin.sourceSize = m_sourceSize;

@@ -71,6 +71,7 @@ private:
   // The source being recovered.
   std::string m_source;
   uint64_t m_sourceSize = 0;
+  uint64_t m_walked = 0; // of the source, by the scans under way
   ScanExtent m_scanned;
   UnreadableRanges m_unreadable;
   zervo::write::OutputBudget m_budget;

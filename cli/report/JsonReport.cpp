@@ -1,6 +1,8 @@
 // JSON Lines for scripts (see JsonReport.h).
 #include "report/JsonReport.h"
 
+#include <algorithm>
+
 #include "naming/ScanTable.h"
 #include "report/JsonLines.h"
 #include "zervo/zervo.h"
@@ -22,6 +24,7 @@ void JsonReport::Skipped(const std::string &path, const std::string &why) {
 
 void JsonReport::Begin(const ScansBegin &scans) {
   m_lastPercent = -1;
+  m_sourceSize = scans.sourceSize;
   for (MessageScan scan : scans.scans)
     Line({{"event", "scan"}, {"layout", naming::KindOf(scan).layoutName}});
 }
@@ -65,11 +68,13 @@ void JsonReport::EngineEvent(int32_t code, const void *data) {
   }
 }
 
-void JsonReport::Progress(uint8_t percent) {
+void JsonReport::Progress(uint8_t percent, uint64_t bytes) {
   if (percent == m_lastPercent)
     return;
   m_lastPercent = percent;
-  Line({{"event", "progress"}, {"percent", percent}});
+  Line({{"event", "progress"},
+        {"percent", percent},
+        {"bytes", std::min(bytes, m_sourceSize)}});
 }
 
 void JsonReport::Message(const MessageReport &message) {

@@ -22,7 +22,7 @@ public:
   void Skipped(const std::string &path, const std::string &why) override;
   void Begin(const ScansBegin &scans) override;
   void EngineEvent(int32_t code, const void *data) override;
-  void Progress(uint8_t percent) override;
+  void Progress(uint8_t percent, uint64_t bytes) override;
   void Message(const MessageReport &message) override;
   void Missing(const MessageReport &message) override;
   void SourceDone(const SourceReport &source) override;
@@ -35,6 +35,7 @@ private:
   void Line(const Json &object);
 
   int m_lastPercent = -1;
+  uint64_t m_sourceSize = 0; // of the source being scanned
   LineFlush m_flush;
 };
 

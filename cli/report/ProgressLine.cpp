@@ -16,7 +16,7 @@ void ProgressLine::Start(const char *scanName, uint64_t sourceSize) {
 }
 
 void ProgressLine::Step(uint8_t percent, uint64_t bytes) {
-  m_scanned += bytes;
+  m_scanned = bytes;
   if (percent != m_percent) {
     m_percent = percent;
     Draw();

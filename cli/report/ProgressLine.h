@@ -16,9 +16,9 @@ public:
 
   // A new scan over `sourceSize` bytes; nothing is drawn yet.
   void Start(const char *scanName, uint64_t sourceSize);
-  // One progress event of the thinned policy: `percent` after another
-  // `bytes` of the source. Redraws when the percentage changes, and once a
-  // MiB when the rate or the time left moved.
+  // A progress event: `percent`, the scans having walked `bytes` of the
+  // source. Redraws when the percentage changes, and once a MiB when the
+  // rate or the time left moved.
   void Step(uint8_t percent, uint64_t bytes);
   // Wipes the line, so that a row can be printed in its place.
   void Clear();

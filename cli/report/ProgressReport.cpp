@@ -17,8 +17,8 @@ void ProgressReport::EngineEvent(int32_t code, const void *) {
     m_line.Clear();
 }
 
-void ProgressReport::Progress(uint8_t percent) {
-  m_line.Step(percent, kThinnedEventStride);
+void ProgressReport::Progress(uint8_t percent, uint64_t bytes) {
+  m_line.Step(percent, bytes);
 }
 
 } // namespace report

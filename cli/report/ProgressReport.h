@@ -13,7 +13,7 @@ public:
 
   void Begin(const ScansBegin &scans) override;
   void EngineEvent(int32_t code, const void *data) override;
-  void Progress(uint8_t percent) override;
+  void Progress(uint8_t percent, uint64_t bytes) override;
   void End() override { m_line.Clear(); }
   void Message(const MessageReport &) override { m_line.Clear(); }
 

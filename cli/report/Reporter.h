@@ -128,7 +128,9 @@ public:
   // The engine's events other than progress and the cancel query: its
   // start, columns, report lines and errors, as the protocol sends them.
   virtual void EngineEvent(int32_t /*code*/, const void * /*data*/) {}
-  virtual void Progress(uint8_t /*percent*/) {}
+  // The scans walked `bytes` of the source (`percent` as the engine says);
+  // past its length, they are writing the messages found.
+  virtual void Progress(uint8_t /*percent*/, uint64_t /*bytes*/) {}
   // The scans of a source end.
   virtual void End() {}
   virtual void Message(const MessageReport &) {}
@@ -161,9 +163,9 @@ public:
     for (Reporter *r : m_all)
       r->EngineEvent(code, data);
   }
-  void Progress(uint8_t percent) override {
+  void Progress(uint8_t percent, uint64_t bytes) override {
     for (Reporter *r : m_all)
-      r->Progress(percent);
+      r->Progress(percent, bytes);
   }
   void End() override {
     for (Reporter *r : m_all)

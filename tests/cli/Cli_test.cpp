@@ -130,12 +130,15 @@ TEST(Cli, JsonPrintsOneObjectPerEventWithProgressThinned) {
     lines.push_back(o.out.substr(at, nl - at));
   ASSERT_GE(lines.size(), 9u);
   EXPECT_EQ(lines[0], "{\"event\":\"scan\",\"layout\":\"mbx\"}");
-  EXPECT_EQ(lines[1], "{\"event\":\"progress\",\"percent\":0}");
+  // A progress event says the bytes walked: one stride at most, the file.
+  const std::string bytes = std::to_string(folder.size());
+  EXPECT_EQ(lines[1],
+            "{\"event\":\"progress\",\"percent\":0,\"bytes\":" + bytes + "}");
   EXPECT_EQ(lines[3], "{\"event\":\"column_count\",\"value\":2}");
   EXPECT_NE(o.out.find("{\"event\":\"log\",\"text\":\"Message subject: A\"}"),
             std::string::npos);
   EXPECT_EQ(lines[lines.size() - 2],
-            "{\"event\":\"progress\",\"percent\":100}");
+            "{\"event\":\"progress\",\"percent\":100,\"bytes\":" + bytes + "}");
   EXPECT_EQ(
       lines.back().rfind("{\"event\":\"done\",\"result\":1,\"messages\":2,", 0),
       0u)

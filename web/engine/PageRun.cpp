@@ -90,8 +90,8 @@ public:
           {"onePass", begin.onePass},
           {"sourceSize", begin.sourceSize}});
   }
-  void Progress(uint8_t percent) override {
-    m_walked += kThinnedEventStride;
+  void Progress(uint8_t percent, uint64_t bytes) override {
+    m_walked = bytes;
     const double now = emscripten_get_now();
     if (percent == m_percent && now - m_told < 50)
       return;
