@@ -5,6 +5,7 @@
 
 #include "naming/ScanTable.h"
 #include "report/JsonLines.h"
+#include "report/MessageWords.h"
 #include "zervo/zervo.h"
 
 namespace report {
@@ -16,6 +17,7 @@ void JsonReport::Line(const Json &object) {
 
 void JsonReport::Complaint(const std::string &line) {
   m_err << "zervo: " << line << "\n";
+  Line({{"event", "complaint"}, {"text", line}});
 }
 
 void JsonReport::Skipped(const std::string &path, const std::string &why) {
@@ -26,7 +28,10 @@ void JsonReport::Begin(const ScansBegin &scans) {
   m_lastPercent = -1;
   m_sourceSize = scans.sourceSize;
   for (MessageScan scan : scans.scans)
-    Line({{"event", "scan"}, {"layout", naming::KindOf(scan).layoutName}});
+    Line({{"event", "scan"},
+          {"layout", naming::KindOf(scan).layoutName},
+          {"scan", naming::KindOf(scan).name},
+          {"source_size", scans.sourceSize}});
 }
 
 void JsonReport::EngineEvent(int32_t code, const void *data) {
@@ -87,6 +92,7 @@ void JsonReport::Message(const MessageReport &message) {
         column.value(message.row);
   line["shift"] = message.shift;
   line["written"] = message.written;
+  line["wholeness"] = WholenessName(message.wholeness);
   Line(line);
 }
 
@@ -97,13 +103,21 @@ void JsonReport::Missing(const MessageReport &message) {
 }
 
 void JsonReport::SourceDone(const SourceReport &source) {
-  // Why a source was not recovered, or its scan ended early: the host's
-  // reasons (a source refused before it is opened, an output folder that
-  // cannot be made) have no engine event of their own.
-  if (!source.errors.empty())
-    Line({{"event", "source_error"},
-          {"source", source.path},
-          {"reasons", source.errors}});
+  // What became of the folder file, and why it was not recovered or its
+  // scan ended early: the host's reasons (a source refused before it is
+  // opened, an output folder that cannot be made) have no engine event of
+  // their own.
+  Line({{"event", "source"},
+        {"source", source.path},
+        {"folder", source.folder},
+        {"folder_list", source.folderList},
+        {"opened", source.opened},
+        {"found", source.found},
+        {"kept", source.kept},
+        {"errors", source.errors},
+        {"scanned_bytes", source.scanned.bytes},
+        {"to_the_end", source.scanned.toTheEnd},
+        {"unreadable_bytes", source.unreadableBytes}});
   const IndexReport &index = source.index;
   if (!index.read)
     return;

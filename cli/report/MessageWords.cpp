@@ -73,6 +73,20 @@ void PutIntegrityWords(const zervo::write::MessageOutcome &outcome,
   row.damaged = DamageText(outcome.nuls, outcome.record.unreadableBytes);
 }
 
+const char *WholenessName(zervo::write::Wholeness wholeness) {
+  switch (wholeness) {
+  case zervo::write::Wholeness::Whole:
+    break;
+  case zervo::write::Wholeness::Cut:
+    return "cut";
+  case zervo::write::Wholeness::Damaged:
+    return "damaged";
+  case zervo::write::Wholeness::Fragment:
+    return "fragment";
+  }
+  return "whole";
+}
+
 std::string Grouped(uint64_t n) {
   std::string digits = std::to_string(n);
   for (size_t i = digits.size(); i > 3; i -= 3)

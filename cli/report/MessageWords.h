@@ -28,6 +28,10 @@ std::string DamageText(const zervo::write::NulRuns &runs,
 void PutIntegrityWords(const zervo::write::MessageOutcome &outcome,
                        zervo::write::ManifestRow &row);
 
+// A message's wholeness as the JSON stream names it: "whole", "cut",
+// "damaged" or "fragment".
+const char *WholenessName(zervo::write::Wholeness wholeness);
+
 // `n` with its digits in groups of three: 6,442,450,944.
 std::string Grouped(uint64_t n);
 

@@ -129,15 +129,17 @@ TEST(Cli, JsonPrintsOneObjectPerEventWithProgressThinned) {
        at = nl + 1)
     lines.push_back(o.out.substr(at, nl - at));
   ASSERT_GE(lines.size(), 9u);
-  EXPECT_EQ(lines[0], "{\"event\":\"scan\",\"layout\":\"mbx\"}");
-  // A progress event says the bytes walked: one stride at most, the file.
   const std::string bytes = std::to_string(folder.size());
+  EXPECT_EQ(lines[0], "{\"event\":\"scan\",\"layout\":\"mbx\",\"scan\":\"mbx\","
+                      "\"source_size\":" +
+                          bytes + "}");
+  // A progress event says the bytes walked: one stride at most, the file.
   EXPECT_EQ(lines[1],
             "{\"event\":\"progress\",\"percent\":0,\"bytes\":" + bytes + "}");
   EXPECT_EQ(lines[3], "{\"event\":\"column_count\",\"value\":2}");
   EXPECT_NE(o.out.find("{\"event\":\"log\",\"text\":\"Message subject: A\"}"),
             std::string::npos);
-  EXPECT_EQ(lines[lines.size() - 2],
+  EXPECT_EQ(lines[lines.size() - 3],
             "{\"event\":\"progress\",\"percent\":100,\"bytes\":" + bytes + "}");
   EXPECT_EQ(
       lines.back().rfind("{\"event\":\"done\",\"result\":1,\"messages\":2,", 0),

@@ -611,7 +611,7 @@ TEST(HostFaults, APipeIsRefusedBeforeItIsOpened) {
         << zt::ReadFile(dir / "stderr.txt");
     EXPECT_FALSE(zt::FileExists(dir / "out"));
 
-    // Under --json the reason is an event of the stream, before done.
+    // Under --json the reason is in the stream, in the source's event.
     Background json(
         {ZervoPath(), "recover", source, "-o", dir / "out", "--json"},
         dir / "stdout.txt", dir / "stderr.txt");
@@ -621,9 +621,10 @@ TEST(HostFaults, APipeIsRefusedBeforeItIsOpened) {
     for (std::string line; std::getline(lines, line);)
       events.push_back(nlohmann::json::parse(line));
     ASSERT_EQ(events.size(), 2u) << zt::ReadFile(dir / "stdout.txt");
-    EXPECT_EQ(events[0]["event"], "source_error");
+    EXPECT_EQ(events[0]["event"], "source");
     EXPECT_EQ(events[0]["source"], source);
-    EXPECT_NE(events[0]["reasons"][0].get<std::string>().find(
+    EXPECT_EQ(events[0]["opened"], false);
+    EXPECT_NE(events[0]["errors"][0].get<std::string>().find(
                   "cannot read the source: it is a "),
               std::string::npos);
     EXPECT_EQ(events[1]["event"], "done");
