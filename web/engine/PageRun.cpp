@@ -2,7 +2,8 @@
 // (web/src/worker.js). The worker names the sources (files and store
 // folders of its file system, read where they lie), runs the host's
 // recovery with every message kept in memory, and hears what the run tells
-// as one JSON object per thing told; each kept message's bytes are handed
+// as the command line's JSON stream tells it (`zervo recover --json`), one
+// event a line; each kept message's bytes are handed
 // over as the run goes and let go here. An mbox of the messages the page
 // picks is written by the host's own mboxrd writer, so that its bytes are
 // those of the host's mbox.
@@ -12,6 +13,9 @@
 #include <cmath>
 #include <cstdint>
 #include <optional>
+#include <ostream>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,7 @@
 #include "naming/ScanTable.h"
 #include "recovery/Plan.h"
 #include "recovery/Recovery.h"
+#include "report/JsonReport.h"
 #include "report/Reporter.h"
 #include "write/HostWriter.h"
 #include "write/Manifest.h"
@@ -45,98 +50,72 @@ void Tell(const json &event) {
       event.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
 }
 
-const char *StateName(report::MessageState state) {
-  switch (state) {
-  case report::MessageState::Kept:
-    return "kept";
-  case report::MessageState::Duplicate:
-    return "duplicate";
-  case report::MessageState::OverLimit:
-    return "over-limit";
-  case report::MessageState::Interrupted:
-    return "interrupted";
-  case report::MessageState::NotWritten:
-    return "not-written";
+// Lines that a reporter writes, each told to the page once it is whole.
+class TellLines final : public std::streambuf {
+protected:
+  int overflow(int c) override {
+    if (c == '\n') {
+      ZervoPageTell(m_line.c_str());
+      m_line.clear();
+    } else if (c != traits_type::eof()) {
+      m_line += char(c);
+    }
+    return traits_type::not_eof(c);
   }
-  return "";
-}
+  std::streamsize xsputn(const char *s, std::streamsize n) override {
+    for (std::streamsize i = 0; i < n; ++i)
+      overflow(static_cast<unsigned char>(s[i]));
+    return n;
+  }
 
-// The page as a reporter: every record as JSON. A progress event stands
-// for kThinnedEventStride bytes of the source walked, as on the host's
-// progress line; they are told at most every 50 ms and at each new
-// percentage. Before anything else is told, the messages kept since are
-// handed over (a message is kept after its row is told).
+private:
+  std::string m_line;
+};
+
+// The page as a reporter: what the run tells, as the command line's JSON
+// stream tells it (report::JsonReport), one event a line. Before anything
+// else is told, the messages kept since are handed over (a message is kept
+// after its event is told).
 class PageReport final : public report::Reporter {
 public:
-  explicit PageReport(zervo::write::MemoryMessages &kept) : m_kept(kept) {}
+  explicit PageReport(zervo::write::MemoryMessages &kept)
+      : m_kept(kept), m_out(&m_lines), m_json(m_out, m_err, true) {}
 
   void Complaint(const std::string &line) override {
     HandOver();
-    Tell({{"event", "complaint"}, {"text", line}});
+    m_json.Complaint(line);
   }
   void Skipped(const std::string &path, const std::string &why) override {
-    Tell({{"event", "skipped"}, {"path", path}, {"why", why}});
+    HandOver();
+    m_json.Skipped(path, why);
   }
   void Begin(const report::ScansBegin &begin) override {
     HandOver();
-    json scans = json::array();
-    for (MessageScan scan : begin.scans)
-      scans.push_back(naming::KindOf(scan).name);
-    m_sourceSize = begin.sourceSize;
-    m_walked = 0;
-    m_percent = -1;
-    Tell({{"event", "begin"},
-          {"scans", scans},
-          {"onePass", begin.onePass},
-          {"sourceSize", begin.sourceSize}});
+    m_json.Begin(begin);
+  }
+  void EngineEvent(int32_t code, const void *data) override {
+    HandOver();
+    m_json.EngineEvent(code, data);
   }
   void Progress(uint8_t percent, uint64_t bytes) override {
-    m_walked = bytes;
-    const double now = emscripten_get_now();
-    if (percent == m_percent && now - m_told < 50)
-      return;
-    m_percent = percent;
-    m_told = now;
-    Tell({{"event", "progress"},
-          {"percent", percent},
-          {"bytes", m_walked < m_sourceSize ? m_walked : m_sourceSize}});
-  }
-  void End() override {
     HandOver();
-    Tell({{"event", "end"}});
+    m_json.Progress(percent, bytes);
   }
   void Message(const report::MessageReport &m) override {
     HandOver();
-    Tell({{"event", "message"},
-          {"state", StateName(m.state)},
-          {"written", m.written},
-          {"row", zervo::write::ManifestJson(m.row)}});
+    m_json.Message(m);
+  }
+  void Missing(const report::MessageReport &m) override {
+    HandOver();
+    m_json.Missing(m);
   }
   void SourceDone(const report::SourceReport &s) override {
     HandOver();
-    Tell({{"event", "source"},
-          {"path", s.path},
-          {"opened", s.opened},
-          {"found", s.found},
-          {"kept", s.kept},
-          {"errors", s.errors},
-          {"scannedBytes", s.scanned.bytes},
-          {"toTheEnd", s.scanned.toTheEnd},
-          {"unreadableBytes", s.unreadableBytes}});
+    m_json.SourceDone(s);
   }
   void Done(const report::RunReport &r) override {
     HandOver();
-    Tell({{"event", "done"},
-          {"status", r.status},
-          {"outputFolder", r.outputFolder},
-          {"found", r.found},
-          {"kept", r.kept},
-          {"cut", r.cut},
-          {"notWritten", r.notWritten},
-          {"overLimit", r.overLimit},
-          {"unread", r.unread},
-          {"skipped", r.skipped},
-          {"unreadableBytes", r.unreadableBytes}});
+    m_json.Done(r);
   }
 
 private:
@@ -155,10 +134,10 @@ private:
 
   zervo::write::MemoryMessages &m_kept;
   size_t m_handed = 0;
-  uint64_t m_sourceSize = 0;
-  uint64_t m_walked = 0;
-  int m_percent = -1;
-  double m_told = 0;
+  TellLines m_lines;
+  std::ostream m_out;
+  std::ostringstream m_err; // complaints are events of the stream too
+  report::JsonReport m_json;
 };
 
 std::vector<std::string> g_sources;
