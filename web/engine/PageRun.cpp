@@ -3,15 +3,17 @@
 // folders of its file system, read where they lie), runs the host's
 // recovery with every message kept in memory, and hears what the run tells
 // as the command line's JSON stream tells it (`zervo recover --json`), one
-// event a line; each kept message's bytes are handed
-// over as the run goes and let go here. An mbox of the messages the page
-// picks is written by the host's own mboxrd writer, so that its bytes are
-// those of the host's mbox.
+// event a line; each kept message's bytes are handed over as the run goes,
+// with when the folder's index says it was received, and let go here. An
+// mbox of the messages the page picks is written by the host's own mboxrd
+// writer, so that its bytes are those of the host's mbox.
 #include <emscripten.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -23,6 +25,7 @@
 
 #include "mail/HeaderFields.h"
 #include "mail/MailDate.h"
+#include "mail/Text.h"
 #include "naming/ScanTable.h"
 #include "recovery/Plan.h"
 #include "recovery/Recovery.h"
@@ -32,14 +35,18 @@
 #include "write/Manifest.h"
 #include "write/Mboxrd.h"
 #include "write/Sinks.h"
+#include "zervo/zervo.h"
 
-// What the run tells, one JSON object, and each kept message: the worker
-// defines Module.onTell and Module.onKept.
+// What the run tells, one JSON object, and each kept message with when it
+// was received (whole seconds since 1970, NaN when the index says
+// nothing): the worker defines Module.onTell and Module.onKept.
 EM_JS(void, ZervoPageTell, (const char *json),
       { Module.onTell(UTF8ToString(json)); });
-EM_JS(void, ZervoPageKept, (const char *path, const char *bytes, size_t size), {
-  Module.onKept(UTF8ToString(path), HEAPU8.slice(bytes, bytes + size));
-});
+EM_JS(void, ZervoPageKept,
+      (const char *path, const char *bytes, size_t size, double received), {
+        Module.onKept(UTF8ToString(path), HEAPU8.slice(bytes, bytes + size),
+                      received);
+      });
 
 namespace {
 
@@ -48,6 +55,23 @@ using nlohmann::json;
 void Tell(const json &event) {
   ZervoPageTell(
       event.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
+}
+
+// A manifest row's time ("YYYY-MM-DDTHH:MM:SS+HH:MM", as the index's
+// seconds were written) as those seconds again; NaN for none.
+double Seconds(const std::string &iso) {
+  int year, month, day, hour, minute, second, zoneHours, zoneMinutes;
+  char sign;
+  if (std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d", &year,
+                  &month, &day, &hour, &minute, &second, &sign, &zoneHours,
+                  &zoneMinutes) != 9 ||
+      (sign != '+' && sign != '-') || month < 1 || day < 1)
+    return NAN;
+  const int64_t zone =
+      (sign == '-' ? -1 : 1) * (zoneHours * 3600 + zoneMinutes * 60);
+  return double(mail::DaysFromCivil(year, unsigned(month), unsigned(day)) *
+                    86400 +
+                hour * 3600 + minute * 60 + second - zone);
 }
 
 // Lines that a reporter writes, each told to the page once it is whole.
@@ -94,6 +118,11 @@ public:
     m_json.Begin(begin);
   }
   void EngineEvent(int32_t code, const void *data) override {
+    // The engine's log lines, six for each message, are shown nowhere on
+    // the page: they would cost a large folder's run more time than its
+    // messages' events.
+    if (code == EVENT_LOG)
+      return;
     HandOver();
     m_json.EngineEvent(code, data);
   }
@@ -103,6 +132,8 @@ public:
   }
   void Message(const report::MessageReport &m) override {
     HandOver();
+    if (m.written)
+      m_received[m.row.file] = Seconds(m.row.received);
     m_json.Message(m);
   }
   void Missing(const report::MessageReport &m) override {
@@ -120,20 +151,28 @@ public:
 
 private:
   // Hands the messages kept since the last time to the page, under the
-  // path their .eml file would have under the output folder, and lets go
-  // of their bytes here.
+  // path their .eml file would have under the output folder (their row's
+  // file) with when they were received, and lets go of their bytes here.
   void HandOver() {
     for (; m_handed < m_kept.size(); ++m_handed) {
       zervo::write::MemoryMessage &m = m_kept[m_handed];
       const std::string path =
           m.folder.empty() ? m.name : m.folder + "/" + m.name;
-      ZervoPageKept(path.c_str(), m.bytes.data(), m.bytes.size());
+      double received = NAN;
+      if (auto it = m_received.find(path); it != m_received.end()) {
+        received = it->second;
+        m_received.erase(it);
+      }
+      ZervoPageKept(path.c_str(), m.bytes.data(), m.bytes.size(), received);
       std::string().swap(m.bytes);
     }
   }
 
   zervo::write::MemoryMessages &m_kept;
   size_t m_handed = 0;
+  // When each message told as written and not yet handed over was
+  // received, by its row's file.
+  std::map<std::string, double> m_received;
   TellLines m_lines;
   std::ostream m_out;
   std::ostringstream m_err; // complaints are events of the stream too
@@ -203,7 +242,8 @@ EMSCRIPTEN_KEEPALIVE const char *ZervoPageStopped() {
 
 // Adds one message to the mbox being made, From_ line and escaping as the
 // host's mbox gives them. `received`: when the folder's index says it was
-// received, in seconds since 1970 (NaN when it says nothing).
+// received, in whole seconds since 1970 as the message was handed over
+// (NaN when it says nothing).
 EMSCRIPTEN_KEEPALIVE void ZervoPageMboxAdd(const char *bytes, size_t size,
                                            double received) {
   const std::string_view message(
