@@ -444,6 +444,66 @@ describe('zervo.html given a store one of whose files cannot be read', () => {
   });
 });
 
+describe('zervo.html and zervo recover --json', () => {
+  // The page hears what the command line prints: the same events, one JSON
+  // object each, in the same order. What differs by nature is left out:
+  // where the output folder is (the page's is its worker's own, and its
+  // files are named under it), and the page's own plan event. The page's
+  // engine entry (PageRun.cpp) does not tell the engine's log lines (six a
+  // message, shown nowhere on the page), so they are dropped from the
+  // command line's stream too.
+  test('damaged.dbx: the events the worker hands the page are the lines zervo recover --json prints', async () => {
+    const out = mkdtempSync(join(work, 'json-'));
+    let printed;
+    try {
+      printed = execFileSync(hostPath, ['recover', 'damaged.dbx', '--json', '-o', join(out, 'dir')], { cwd: examples });
+    } catch (e) {
+      if (e.status !== 5) throw e; // some not whole
+      printed = e.stdout;
+    }
+    const normalised = (events) => {
+      const output = events.at(-1).output;
+      const inOutput = (path) =>
+        typeof path === 'string' && path.startsWith(output + '/') ? path.slice(output.length + 1) : path;
+      return events
+        .filter((e) => e.event !== 'log' && e.event !== 'plan')
+        .map((e) =>
+          e.event === 'message'
+            ? { ...e, path: inOutput(e.path) }
+            : e.event === 'source'
+              ? { ...e, folder: inOutput(e.folder) === output ? '(output)' : inOutput(e.folder) }
+              : e.event === 'done'
+                ? { ...e, output: '(output)' }
+                : e,
+        );
+    };
+    const host = normalised(printed.toString('utf8').trim().split('\n').map((line) => JSON.parse(line)));
+    assert.deepEqual(host.at(-1).event, 'done');
+
+    const page = await openPage();
+    await page.evaluate(() => {
+      window.told = [];
+      const Original = window.Worker;
+      window.Worker = class extends Original {
+        constructor(...args) {
+          super(...args);
+          this.addEventListener('message', (e) => {
+            // As they came: the page's state is made of them (rows are
+            // message events) and adds to them.
+            if (e.data.type === 'batch')
+              for (const item of e.data.items) if (item.type === 'tell') window.told.push(structuredClone(item.event));
+          });
+        }
+      };
+    });
+    await recoverInPage(page, [join(examples, 'damaged.dbx')]);
+    const told = normalised(await page.evaluate(() => window.told));
+    assert.deepEqual(told, host);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+});
+
 describe('zervo.html shows a message', () => {
   test('its header fields, text and attachments; its HTML runs no script and loads nothing', async () => {
     // Each way a part could reach out: a script, an image, a style sheet,
