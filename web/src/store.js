@@ -23,8 +23,12 @@ export function newState() {
     progress: { scans: [], source_size: 0, bytes: 0, percent: 0, walking: true, file: 0 },
     done: null, // the run's last event: its counts
     last: null, // the last event's name
+    texts: new Map(), // each text that many rows hold, once
   };
 }
+
+// The keys of a message event whose texts many messages share.
+const kShared = ['source', 'scan', 'status', 'wholeness', 'from', 'to'];
 
 // The keys the page reads of each event: one that the run stops telling is
 // an error here, not an empty column on the page.
@@ -74,6 +78,14 @@ export function take(state, event) {
       break;
     case 'message': {
       const row = event;
+      // The texts that many rows hold alike, held once.
+      for (const key of kShared) {
+        const text = row[key];
+        if (typeof text !== 'string') continue;
+        const known = state.texts.get(text);
+        if (known === undefined) state.texts.set(text, text);
+        else row[key] = known;
+      }
       row.order = state.rows.length + 1;
       row.bytes = null; // until it is kept
       state.rows.push(row);
@@ -110,13 +122,16 @@ export function take(state, event) {
 }
 
 // The bytes of a message kept, under its file's path; `held`: its number
-// among the messages the worker holds (the mbox is made from those). The
-// row it belongs to, or undefined.
-export function keep(state, path, bytes, held) {
+// among the messages the worker holds (the mbox is made from those);
+// `seconds`: when the folder's index says it was received, in whole
+// seconds since 1970 (NaN: it says nothing). The row it belongs to, or
+// undefined.
+export function keep(state, path, bytes, held, seconds) {
   const row = state.byPath.get(path);
   if (row) {
     row.bytes = bytes;
     row.held = held;
+    row.received_seconds = seconds;
   }
   return row;
 }

@@ -16,10 +16,11 @@ export function summaryHtml(state, page) {
   const byScan = Object.entries(state.keptByScan)
     .map(([scan, n]) => `${n} ${kScanTitles[scan] || scan}`)
     .join(', ');
-  if (!done)
+  if (done ? done.messages === 0 : state.rows.length === 0)
+    lines.push(line(`<b>No message was recovered</b> from ${names}.`));
+  else if (!done)
     // Cancelled, or stopped: no counts came, only the messages listed.
     lines.push(line(`<b>${counted(state.rows.length, 'message')} listed</b> from ${names} before the run ended.`));
-  else if (done.messages === 0) lines.push(line(`<b>No message was recovered</b> from ${names}.`));
   else
     lines.push(
       line(`<b>${counted(done.messages, 'message')} recovered</b> from ${names}${byScan ? ` (${esc(byScan)})` : ''}.`),
@@ -81,7 +82,10 @@ function fileLines(file) {
     if (index.damaged) parts.push(`${index.damaged} damaged`);
     parts.push(`${index.not_found} not found`);
     if (index.not_read) parts.push(`${index.not_read} not read from the damaged index`);
-    let text = `${name}: the folder's index lists ${counted(index.listed, 'message')}: ${parts.join(', ')}.`;
+    let text =
+      index.listed === 0
+        ? `${name}: the folder's index lists no message.`
+        : `${name}: the folder's index lists ${counted(index.listed, 'message')}: ${parts.join(', ')}.`;
     if (index.unlisted) text += ` ${index.unlisted} more found that the index does not list.`;
     if (index.damage) text += ` The index could not be read past ${esc(index.damage)}.`;
     lines.push(line(text, 'note'));

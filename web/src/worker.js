@@ -2,17 +2,23 @@
 // library as WebAssembly, web/engine/PageRun.cpp) off the page's thread.
 // The files the user gave are mounted as they are (WORKERFS): the engine's
 // reads become reads of slices of the File, so a source of any size is
-// never copied whole into memory. One worker does one run; the page ends
-// it to cancel and starts a new one for the next run.
+// never copied whole into memory. It lives from one run to the next and
+// holds the messages the last run kept, of which it makes an mbox; the
+// page ends it to cancel, or when the engine stopped, and starts another
+// (bridge.js).
 //
-// From the page: {type: 'start', module, syncReads} (the compiled
-// WebAssembly; syncReads: read synchronously even where the engine could
-// wait for asynchronous reads), then
-// {type: 'run', entries: [{path, file}], sources: [path], scans, only} or
-// {type: 'mbox', messages: [Uint8Array], received: [seconds or NaN]}.
+// From the page, one at a time: {type: 'start', module, syncReads} (the
+// compiled WebAssembly; syncReads: read synchronously even where the engine
+// could wait for asynchronous reads), then
+// {type: 'run', entries: [{path, file}], sources: [path], scans, only},
+// {type: 'mbox', picks: [the numbers of messages held]} or
+// {type: 'mbox', messages: [Uint8Array], received: [seconds or NaN]} (the
+// messages of a run it no longer holds).
 // To the page: {type: 'batch', items, bytes}, items in the run's order,
-// each {type: 'tell', event} for a thing the run tells or {type: 'kept',
-// path, at, size} for a message kept (its bytes at `at` in `bytes`), then
+// each {type: 'tell', event} for an event of the run, as `zervo recover
+// --json` prints it, or {type: 'kept', path, at, size, held, received} for
+// a message kept (its bytes at `at` in `bytes`, its number among those
+// held, when it was received in whole seconds since 1970 or NaN), then
 // {type: 'finished', status, manifest}; {type: 'mbox', bytes};
 // {type: 'failed', text} when the engine could not run or stopped (the
 // page runs a new worker for what is left).
@@ -58,10 +64,12 @@ function start(module, syncReads) {
     },
     onTell(text) {
       const event = JSON.parse(text);
-      send({ type: 'tell', event }, null, event.event !== 'message');
+      send({ type: 'tell', event }, null, !kBatched.has(event.event));
     },
-    onKept(path, bytes) {
-      send({ type: 'kept', path }, bytes, false);
+    onKept(path, bytes, received) {
+      const item = { type: 'kept', path, held: held.count++, received };
+      held.received.push(received);
+      send(item, bytes, false);
     },
     print() {},
     printErr() {},
@@ -72,12 +80,26 @@ function start(module, syncReads) {
 // worker's for each row and each kept message, hundreds of thousands of
 // them for a large folder, cost the page more time and memory than the
 // rows. A batch goes when it is large or 50 ms old, and at once for
-// anything but a row (the progress, a folder file's end), so that the bar
-// moves as it did. Its messages' bytes travel in one buffer.
+// anything but a message's event (the progress, a folder file's end), so
+// that the bar moves as it did. Its messages' bytes travel in one buffer.
 const kBatchItems = 2048;
 const kBatchBytes = 8 << 20;
 const kBatchMs = 50;
+const kBatched = new Set(['message', 'missing']);
 const batch = { items: [], parts: [], bytes: 0, started: 0 };
+
+// The messages the last run kept: each batch's buffer, and for each
+// message (by its number) the buffer its bytes are in, where, how many,
+// and when it was received. The page is sent a copy.
+const held = { buffers: [], buffer: [], at: [], size: [], received: [], count: 0 };
+
+function forgetHeld() {
+  Object.assign(held, { buffers: [], buffer: [], at: [], size: [], received: [], count: 0 });
+}
+
+function heldBytes(k) {
+  return new Uint8Array(held.buffers[held.buffer[k]], held.at[k], held.size[k]);
+}
 
 function send(item, bytes, now) {
   if (batch.items.length === 0) batch.started = performance.now();
@@ -105,7 +127,16 @@ function flush() {
     bytes.set(part, at);
     at += part.length;
   }
-  postMessage({ type: 'batch', items: batch.items, bytes: bytes.buffer }, [bytes.buffer]);
+  const kept = held.at.length;
+  for (const item of batch.items)
+    if (item.type === 'kept') {
+      held.buffer.push(held.buffers.length);
+      held.at.push(item.at);
+      held.size.push(item.size);
+    }
+  if (held.at.length > kept) held.buffers.push(bytes.buffer);
+  const copy = bytes.slice();
+  postMessage({ type: 'batch', items: batch.items, bytes: copy.buffer }, [copy.buffer]);
   Object.assign(batch, { items: [], parts: [], bytes: 0 });
 }
 
@@ -259,7 +290,15 @@ const kManifest = '/manifest.csv';
 async function run({ entries, sources, scans, only }) {
   const M = await engine;
   const { FS } = M;
+  forgetHeld();
   readInChunks(FS.filesystems.WORKERFS);
+  // The last run's files and manifest are let go of.
+  FS.chdir('/');
+  if (FS.analyzePath(kSourceRoot).exists) {
+    FS.unmount(kSourceRoot);
+    FS.rmdir(kSourceRoot);
+  }
+  if (FS.analyzePath(kManifest).exists) FS.unlink(kManifest);
   FS.mkdir(kSourceRoot);
   FS.mount(
     FS.filesystems.WORKERFS,
@@ -286,20 +325,19 @@ async function run({ entries, sources, scans, only }) {
   postMessage({ type: 'finished', status, manifest }, [manifest.buffer]);
 }
 
-async function mbox({ messages, received }) {
+// An mbox of the messages held (`picks`, by their numbers), or of those
+// given with when each was received.
+async function mbox({ picks, messages, received }) {
   const M = await engine;
   M.ccall('ZervoPageMboxClear', null, [], []);
-  messages.forEach((bytes, i) => {
+  const add = (bytes, when) => {
     const at = M._malloc(Math.max(1, bytes.length));
     M.HEAPU8.set(bytes, at);
-    M.ccall(
-      'ZervoPageMboxAdd',
-      null,
-      ['number', 'number', 'number'],
-      [at, bytes.length, received ? received[i] : NaN],
-    );
+    M.ccall('ZervoPageMboxAdd', null, ['number', 'number', 'number'], [at, bytes.length, when]);
     M._free(at);
-  });
+  };
+  if (picks) for (const k of picks) add(heldBytes(k), held.received[k]);
+  else messages.forEach((bytes, i) => add(bytes, received[i]));
   const data = M.ccall('ZervoPageMboxData', 'number', [], []);
   const size = M.ccall('ZervoPageMboxSize', 'number', [], []);
   const out = M.HEAPU8.slice(data, data + size);
@@ -307,17 +345,21 @@ async function mbox({ messages, received }) {
   postMessage({ type: 'mbox', bytes: out }, [out.buffer]);
 }
 
+// One request at a time: a run waiting for its reads lets the worker hear
+// the next one, which waits for it.
+let queue = Promise.resolve();
+
 self.onmessage = (e) => {
   const message = e.data;
-  const job =
+  const work = () =>
     message.type === 'start'
-      ? Promise.resolve(start(message.module, message.syncReads))
+      ? start(message.module, message.syncReads)
       : message.type === 'run'
         ? run(message)
         : message.type === 'mbox'
           ? mbox(message)
           : Promise.reject(new Error('unknown request ' + message.type));
-  job.catch((error) => {
+  queue = queue.then(work).catch((error) => {
     flush();
     postMessage({ type: 'failed', text: String(error && error.message ? error.message : error) });
   });

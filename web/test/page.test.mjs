@@ -298,6 +298,8 @@ describe('zervo.html opened from disk', () => {
     // the host's two, held messages first.
     // A real folder too, one of whose messages the index says was received
     // at another time than its Date field: its From_ line takes the index's.
+    // One after another in one page: each run's mbox is made of its own
+    // messages by the worker that ran them all.
     const cases = [
       [examples, 'damaged.mbx', ['damaged.mbox']],
       [examples, 'damaged.dbx', ['damaged.mbox', 'damaged-deleted.mbox']],
@@ -312,16 +314,22 @@ describe('zervo.html opened from disk', () => {
       writeFileSync(join(work, 'dated.dbx'), bytes);
       cases.push([work, 'dated.dbx', ['dated.mbox']]);
     }
+    const page = await openPage();
     for (const [folder, source, mboxes] of cases) {
       const host = hostRecoversIn(folder, source, '--format', 'mbox');
       if (source === 'dated.dbx') assert.match(host.files.get('dated.mbox').toString('latin1'), /^From \S+ Mon Feb 10 19:27:57 2025/m);
-      const page = await openPage();
-      await recoverInPage(page, [join(folder, source)]);
+      await (await page.$('#files')).uploadFile(join(folder, source));
+      await page.waitForFunction(
+        (name) => !document.getElementById('result').hidden && document.getElementById('summary').textContent.includes(` from ${name}`),
+        { timeout: 60000 },
+        source,
+      );
       const mbox = await page.save('#save-mbox');
       assert.equal(mbox.name, `${source}.mbox`);
       assert.deepEqual(mbox.bytes, Buffer.concat(mboxes.map((m) => host.files.get(m))), source);
-      await page.close();
     }
+    assert.deepEqual(page.errors, []);
+    await page.close();
   });
 
   test('saves the selected messages only, and filters and sorts the table', async () => {
@@ -660,14 +668,15 @@ describe('zervo.html shows a message', () => {
 });
 
 describe('zervo.html scanning a large image', () => {
-  test('Cancel stops the scan within a second', async () => {
-    // An image of 1 GiB with nothing in it: every scan, read to its end.
+  test('Cancel stops the scan within a second, and what was recovered before it is saved as the host saves it', async () => {
+    // A folder, then an image of 1 GiB with nothing in it: every scan,
+    // read to its end.
     const image = join(work, 'disk.img');
     writeFileSync(image, '');
     execFileSync('truncate', ['-s', '1G', image]);
     const page = await openPage();
     const input = await page.$('#files');
-    await input.uploadFile(image);
+    await input.uploadFile(join(examples, 'damaged.mbx'), image);
     await page.waitForFunction(
       () => /[1-9]\d*(\.\d)? MB of 1\.0 GB scanned/.test(document.getElementById('progress-text').textContent),
       { timeout: 30000 },
@@ -677,7 +686,14 @@ describe('zervo.html scanning a large image', () => {
     await page.click('#cancel');
     await page.waitForSelector('#result:not([hidden])', { timeout: 1000 });
     assert.ok(Date.now() - started < 1000);
-    assert.match(await page.$eval('#summary', (e) => e.textContent), /Cancelled/);
+    const summary = await page.$eval('#summary', (e) => e.textContent);
+    assert.match(summary, /3 messages listed from damaged\.mbx, disk\.img before the run ended/);
+    assert.match(summary, /Cancelled/);
+    // The worker that held the folder's messages ended with the scan: the
+    // page's own copies make the mbox.
+    const host = hostRecovers('damaged.mbx', '--format', 'mbox');
+    assert.deepEqual((await page.save('#save-mbox')).bytes, host.files.get('damaged.mbox'));
+    assert.deepEqual(page.errors, []);
     await page.close();
   });
 });

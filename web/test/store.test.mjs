@@ -58,7 +58,7 @@ const kCases = [
       'dbxoutlookexpress/Inbox.dbx: 1 message recovered of 1 found; scanned 139 KB, to the end.',
       "dbxoutlookexpress/Inbox.dbx: the folder's index lists 1 message: 1 recovered whole, 0 cut short, 0 not found.",
       'dbxoutlookexpress/Offline.dbx: no message found; scanned 9.4 KB, to the end.',
-      "dbxoutlookexpress/Outbox.dbx: the folder's index lists 0 messages: 0 recovered whole, 0 cut short, 0 not found.",
+      "dbxoutlookexpress/Outbox.dbx: the folder's index lists no message.",
     ],
   },
 ];
@@ -96,9 +96,9 @@ describe('the page state of a recorded run', () => {
     const state = fold(recorded('damaged.mbx'));
     const path = state.rows[1].path;
     const bytes = new Uint8Array([1, 2]);
-    assert.equal(keep(state, path, bytes, 7), state.rows[1]);
-    assert.deepEqual([state.rows[1].bytes, state.rows[1].held], [bytes, 7]);
-    assert.equal(keep(state, 'elsewhere.eml', bytes, 8), undefined);
+    assert.equal(keep(state, path, bytes, 7, 1045000000), state.rows[1]);
+    assert.deepEqual([state.rows[1].bytes, state.rows[1].held, state.rows[1].received_seconds], [bytes, 7, 1045000000]);
+    assert.equal(keep(state, 'elsewhere.eml', bytes, 8, NaN), undefined);
   });
 
   test('progress: the scans of one walk, the bytes walked, then reading out', () => {
