@@ -1,7 +1,8 @@
 // The page's state made from what `zervo recover --json` prints, without a
 // browser: streams recorded in fixtures/ (zervo recover SOURCE --json -o
 // SOURCE-recovered, run beside the source: damaged.dbx and damaged.mbx from
-// examples/, the sample store dbxoutlookexpress), and one printed now by
+// examples/), the sample store dbxoutlookexpress beside the project read by
+// the host now (its messages are not copied here), and one printed now by
 // the native host (ZERVO_HOST, default build/native/cli/zervo), so that an
 // event the page reads and the host stops printing, or prints otherwise,
 // fails here.
@@ -22,6 +23,25 @@ const hostPath = resolve(process.env.ZERVO_HOST || join(root, 'build/native/cli/
 
 const parse = (text) => text.trim().split('\n').map((line) => JSON.parse(line));
 const recorded = (name) => parse(readFileSync(join(here, 'fixtures', `${name}.jsonl`), 'utf8'));
+const samples = resolve(root, '..', 'shared', 'samples');
+
+// What `zervo recover NAME --json` prints, run in `folder` with its output
+// in a temporary folder (whose path is taken out of the events).
+function printedNow(folder, name) {
+  const out = mkdtempSync(join(tmpdir(), 'zervo-store-'));
+  let printed;
+  try {
+    printed = execFileSync(hostPath, ['recover', name, '--json', '-o', join(out, `${name}-recovered`)], {
+      cwd: folder,
+    });
+  } catch (e) {
+    if (e.status !== 5) throw e; // some not whole
+    printed = e.stdout;
+  } finally {
+    rmSync(out, { recursive: true, force: true });
+  }
+  return parse(printed.toString('utf8').replaceAll(`${out}/`, ''));
+}
 const text = (html) => html.replace(/<\/div>/g, '\n').replace(/<[^>]*>/g, '').replace(/&#39;/g, "'");
 const summaryOf = (state) => text(summaryHtml(state, { sources: [state.files[0].source.split('/')[0]], seconds: 1, stoppedOn: [] }));
 
@@ -50,6 +70,7 @@ const kCases = [
   },
   {
     name: 'dbxoutlookexpress',
+    folder: samples, // read now: the samples are not copied into the project
     states: ['whole'],
     keptByScan: { held: 1 },
     lines: [
@@ -65,8 +86,10 @@ const kCases = [
 
 describe('the page state of a recorded run', () => {
   for (const c of kCases)
-    test(c.name, () => {
-      const events = recorded(c.name);
+    test(c.name, {
+      skip: c.folder && (!existsSync(join(c.folder, c.name)) || !existsSync(hostPath)) && 'no samples or no native host',
+    }, () => {
+      const events = c.folder ? printedNow(c.folder, c.name) : recorded(c.name);
       const state = fold(events);
       assert.deepEqual(state.rows.map((r) => stateOf(r).text), c.states);
       assert.deepEqual(state.rows.map((r) => r.order), c.states.map((_, i) => i + 1));
