@@ -136,6 +136,7 @@ void Recovery::OnOutcome(const zervo::write::MessageOutcome &outcome) {
   row.status = StatusOf(report.state, m_options.dryRun);
   row.to = outcome.to;
   report.wholeness = outcome.wholeness;
+  report.received = outcome.received;
   report::PutIntegrityWords(outcome, row);
   row.likelyContinues = m_continuations.Found(message, outcome.fragment);
   m_index.Annotate(message, outcome, row);

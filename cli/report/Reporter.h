@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,7 +37,10 @@ struct MessageReport {
   zervo::write::ManifestRow row;
   // How whole it came back (Whole for a `missing` row, which did not).
   zervo::write::Wholeness wholeness = zervo::write::Wholeness::Whole;
-  uint32_t shift = 0;   // DBX: the chain's shift
+  uint32_t shift = 0; // DBX: the chain's shift
+  // When the folder's index says it was received (seconds since 1970,
+  // UTC); none without an entry. The row holds it in words.
+  std::optional<int64_t> received;
   bool written = false; // its file (or mbox) holds it whole
   // Its bytes were broken off at `brokenAt` (row.cutReason says by what).
   bool broken = false;

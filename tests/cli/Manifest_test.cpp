@@ -417,3 +417,35 @@ json.dump({"csv": csv_rows, "json": json_rows}, sys.stdout)
 }
 
 } // namespace
+
+namespace {
+
+// The guide's table of the manifest's columns lists the columns the
+// manifest writes, in their order.
+TEST(ManifestWriter, TheGuideListsEveryColumnInOrder) {
+  const std::string guide =
+      zt::ReadFile(std::string(ZERVO_SOURCE_DIR) + "/docs/guide.md");
+  const size_t table = guide.find("| column | what it holds |");
+  ASSERT_NE(table, std::string::npos);
+  std::vector<std::string> listed;
+  std::istringstream lines(guide.substr(table));
+  std::string line;
+  std::getline(lines, line); // the heading
+  std::getline(lines, line); // the rule
+  // A row may name two columns: "| `sent`, `received` | ...".
+  while (std::getline(lines, line) && line.rfind("| `", 0) == 0) {
+    const std::string cell = line.substr(2, line.find(" |", 2) - 2);
+    for (size_t open = cell.find('`'); open != std::string::npos;) {
+      const size_t close = cell.find('`', open + 1);
+      listed.push_back(cell.substr(open + 1, close - open - 1));
+      open = cell.find('`', close + 1);
+    }
+  }
+  std::vector<std::string> columns;
+  for (const zervo::write::ManifestColumn &column :
+       zervo::write::kManifestColumns)
+    columns.push_back(column.name);
+  EXPECT_EQ(listed, columns);
+}
+
+} // namespace
