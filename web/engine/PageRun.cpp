@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -25,7 +24,6 @@
 
 #include "mail/HeaderFields.h"
 #include "mail/MailDate.h"
-#include "mail/Text.h"
 #include "naming/ScanTable.h"
 #include "recovery/Plan.h"
 #include "recovery/Recovery.h"
@@ -55,23 +53,6 @@ using nlohmann::json;
 void Tell(const json &event) {
   ZervoPageTell(
       event.dump(-1, ' ', false, json::error_handler_t::replace).c_str());
-}
-
-// A manifest row's time ("YYYY-MM-DDTHH:MM:SS+HH:MM", as the index's
-// seconds were written) as those seconds again; NaN for none.
-double Seconds(const std::string &iso) {
-  int year, month, day, hour, minute, second, zoneHours, zoneMinutes;
-  char sign;
-  if (std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c%2d:%2d", &year,
-                  &month, &day, &hour, &minute, &second, &sign, &zoneHours,
-                  &zoneMinutes) != 9 ||
-      (sign != '+' && sign != '-') || month < 1 || day < 1)
-    return NAN;
-  const int64_t zone =
-      (sign == '-' ? -1 : 1) * (zoneHours * 3600 + zoneMinutes * 60);
-  return double(mail::DaysFromCivil(year, unsigned(month), unsigned(day)) *
-                    86400 +
-                hour * 3600 + minute * 60 + second - zone);
 }
 
 // Lines that a reporter writes, each told to the page once it is whole.
@@ -133,7 +114,7 @@ public:
   void Message(const report::MessageReport &m) override {
     HandOver();
     if (m.written)
-      m_received[m.row.file] = Seconds(m.row.received);
+      m_received[m.row.file] = m.received ? double(*m.received) : NAN;
     m_json.Message(m);
   }
   void Missing(const report::MessageReport &m) override {
