@@ -5,6 +5,7 @@
 
 #include "classlib/CException.h"
 #include "io/CFile64Ex.h"
+#include "mail/Text.h"
 
 namespace folderindex {
 
@@ -45,10 +46,7 @@ bool FileBytes::ReadInside(uint64_t position, void *out, uint32_t count) {
 }
 
 std::string PositionText(uint64_t position) {
-  std::string digits = std::to_string(position);
-  for (size_t i = digits.size(); i > 3; i -= 3)
-    digits.insert(i - 3, ",");
-  return "position " + digits;
+  return "position " + mail::GroupedDigits(position);
 }
 
 } // namespace folderindex

@@ -50,6 +50,13 @@ Utf8Char DecodeUtf8(std::string_view text, size_t i) {
   return out;
 }
 
+std::string GroupedDigits(uint64_t n) {
+  std::string digits = std::to_string(n);
+  for (size_t i = digits.size(); i > 3; i -= 3)
+    digits.insert(i - 3, ",");
+  return digits;
+}
+
 void AppendUtf8(char32_t c, std::string &out) {
   if (c < 0x80) {
     out += static_cast<char>(c);

@@ -22,6 +22,9 @@ inline bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// `n` with its digits in groups of three: 6,442,450,944.
+std::string GroupedDigits(uint64_t n);
+
 // Appends the UTF-8 form of the code point `c` (at most U+10FFFF).
 void AppendUtf8(char32_t c, std::string &out);
 

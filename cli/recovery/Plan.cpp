@@ -2,7 +2,6 @@
 #include "recovery/Plan.h"
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -171,15 +170,14 @@ std::vector<std::string> FolderNamesOf(const Listed &file) {
 // disks of the old client ignore case (ASCII's here).
 std::string FoldedCase(std::string name) {
   for (char &c : name)
-    c = char(std::tolower(static_cast<unsigned char>(c)));
+    c = mail::AsciiLower(c);
   return name;
 }
 
 // The subfolders of the scans, which no store folder's name may take.
 bool IsScanSubfolder(const std::string &name) {
-  const std::string folded = FoldedCase(name);
   for (const char *sub : {"deleted", "held", "mbx", "fragments"})
-    if (folded == sub)
+    if (mail::EqualsIgnoringCase(name, sub))
       return true;
   return false;
 }

@@ -2,6 +2,7 @@
 #include "report/JsonReport.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "naming/ScanTable.h"
 #include "report/JsonLines.h"
@@ -88,7 +89,7 @@ void JsonReport::Message(const MessageReport &message) {
   Json line = {{"event", "message"}};
   for (const zervo::write::ManifestColumn &column :
        zervo::write::kManifestColumns)
-    line[std::string(column.name) == "file" ? "path" : column.name] =
+    line[std::strcmp(column.name, "file") == 0 ? "path" : column.name] =
         column.value(message.row);
   line["shift"] = message.shift;
   line["written"] = message.written;

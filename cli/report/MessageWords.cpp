@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "mail/Text.h"
+
 namespace report {
 
 std::string CutReason(const MessageEnding &ending, bool pastEnd) {
@@ -87,11 +89,6 @@ const char *WholenessName(zervo::write::Wholeness wholeness) {
   return "whole";
 }
 
-std::string Grouped(uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (size_t i = digits.size(); i > 3; i -= 3)
-    digits.insert(i - 3, ",");
-  return digits;
-}
+std::string Grouped(uint64_t n) { return mail::GroupedDigits(n); }
 
 } // namespace report

@@ -37,9 +37,7 @@ void TextReport::Begin(const ScansBegin &scans) {
   m_lastRowScan = -1;
   // A heading stands above rows only: it comes with the scan's first row
   // (with the engine's report lines, at once).
-  m_headed.assign(scans.scans.size(), false);
-  for (size_t i = 0; i < scans.scans.size(); ++i)
-    m_headed[i] = scans.headed[i];
+  m_headed = scans.headed;
   m_scans = scans.scans;
   if (m_verbose && !scans.onePass && scans.headed[0]) {
     m_out << naming::KindOf(scans.scans[0]).heading << "\n";

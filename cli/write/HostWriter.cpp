@@ -208,10 +208,10 @@ void HostWriter::Write(MessageRecord &record, MessageBytes &bytes) {
   outcome.record.unreadableBytes = bytes.UnreadableBytes();
   outcome.pastEnd = bytes.Cut();
   nuls.End();
-  outcome.nuls = nuls;
+  outcome.nuls = std::move(nuls);
   outcome.wholeness =
       DecideWholeness(outcome.fragment, outcome.record.ending, outcome.pastEnd,
-                      nuls, outcome.record.unreadableBytes);
+                      outcome.nuls, outcome.record.unreadableBytes);
   outcome.record.size = whole ? read : bytes.DeclaredSize();
   record = outcome.record;
   // The message's file (or its place in the mbox) and what is told of it
