@@ -1,7 +1,7 @@
 // One message shown: its header fields, its text, its HTML part in a
 // sandbox that reaches nothing, its attachments.
 import PostalMime from 'postal-mime';
-import { baseName, bytesText, esc, kScanHeadings, stateDetail, stateOf } from './format.js';
+import { baseName, bytesText, esc, grouped, kScanHeadings, stateDetail, stateOf } from './format.js';
 
 // A message's HTML part is shown in a sandboxed frame (no script, no form,
 // no plugin) under this policy: nothing from the network, its images and
@@ -74,7 +74,7 @@ export async function showMessage(pane, row, { stillWanted, save }) {
   const detail = stateDetail(row);
   const facts =
     `${esc(kScanHeadings[row.scan] || row.scan)} \u00b7 number ${row.number} \u00b7 ` +
-    `${row.size.toLocaleString('en-US')} bytes at offset ${row.offset.toLocaleString('en-US')} \u00b7 ` +
+    `${grouped(row.size)} bytes at offset ${grouped(row.offset)} \u00b7 ` +
     `<span class="state ${state.name}">${esc(state.text)}</span>${detail ? ` ${esc(detail)}` : ''}`;
   pane.innerHTML =
     `<h2>${esc(mail.subject || row.subject || '(no subject)')}</h2>` +

@@ -6,7 +6,7 @@
 //
 // A row is a message event of the run (store.js) with its place in the
 // run (`order`) and its bytes once kept.
-import { dateText, esc, flagWords, kScanTitles, senderName, stateDetail, stateOf } from './format.js';
+import { dateText, esc, flagWords, grouped, kScanTitles, senderName, stateDetail, stateOf } from './format.js';
 
 const kStep = 16; // rows drawn past the view, and how far a scroll goes before they are drawn anew
 
@@ -112,9 +112,9 @@ export class Table {
     const from = this.shownBy !== null && needle.includes(this.shownBy) ? this.shown : this.sorted;
     this.shown = needle ? from.filter((r) => matches(r, needle)) : this.sorted;
     this.shownBy = needle;
-    const total = this.rows.length.toLocaleString('en-US');
+    const total = grouped(this.rows.length);
     $('shown').textContent = needle
-      ? `${this.shown.length.toLocaleString('en-US')} of ${total} shown`
+      ? `${grouped(this.shown.length)} of ${total} shown`
       : `${total} listed`;
   }
 
@@ -132,7 +132,7 @@ export class Table {
       `<td class="subject" title="${esc(row.subject)}">${row.subject ? esc(row.subject) : '<i>(no subject)</i>'}</td>` +
       `<td class="from" title="${esc(row.from || '')}">${esc(senderName(row.from))}</td>` +
       `<td title="${esc(row.date || '')}">${esc(dateText(row.date))}</td>` +
-      `<td class="num">${row.size.toLocaleString('en-US')}</td>` +
+      `<td class="num">${grouped(row.size)}</td>` +
       `<td title="${esc(state.text)}${detail ? `: ${esc(detail)}` : ''}${flags ? ` (${esc(flags)})` : ''}">` +
       `<span class="state ${state.name}">${esc(state.text)}</span>` +
       `${flags ? ` <span class="flags" title="the folder's index">${esc(flags)}</span>` : ''}</td>` +
